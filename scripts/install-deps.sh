@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# Installs every Debian package that the build, the tests, the benchmarks and
+# the fuzzers need. Idempotent: when everything is there it only checks.
+set -euo pipefail
+
+packages=(
+  # build
+  cmake ninja-build g++ pkg-config clang-format
+  # fuzzing (libFuzzer)
+  clang libclang-rt-14-dev
+  # libraries
+  qt6-base-dev libgl-dev
+  libboost1.81-dev
+  libcurl4-openssl-dev ca-certificates libssl-dev openssl
+  libsimdjson-dev libicu-dev
+  libsecret-1-dev
+  libx11-dev libxss-dev libxrandr-dev libxext-dev
+  libjpeg62-turbo-dev libstb-dev
+  # tests and benchmarks
+  googletest libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
+  xvfb xauth x11-xserver-utils xdotool trayer
+  gnome-keyring dbus
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+    missing+=("$p")
+  fi
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+  exit 0
+fi
+
+if [ "$(id -u)" -ne 0 ]; then
+  echo "install-deps: missing packages (run as root to install): ${missing[*]}" >&2
+  exit 1
+fi
+
+export DEBIAN_FRONTEND=noninteractive
+apt-get update -qq
+apt-get install -y -qq --no-install-recommends "${missing[@]}"

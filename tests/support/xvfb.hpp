@@ -1,0 +1,28 @@
+#pragma once
+// A private X server (Xvfb) for one test program: started on a free display,
+// stopped when the object goes away.
+#include <string>
+#include <sys/types.h>
+
+namespace test_support {
+
+class Xvfb {
+ public:
+  // `screen` is Xvfb's -screen argument, e.g. "3840x1080x24".
+  explicit Xvfb(const std::string& screen = "1920x1080x24");
+  ~Xvfb();
+  Xvfb(const Xvfb&) = delete;
+  Xvfb& operator=(const Xvfb&) = delete;
+
+  bool ok() const { return !display_.empty(); }
+  // ":N"
+  const std::string& display() const { return display_; }
+  // Runs a shell command with DISPLAY set to this server; its exit status.
+  int run(const std::string& command) const;
+
+ private:
+  pid_t pid_ = -1;
+  std::string display_;
+};
+
+}  // namespace test_support
