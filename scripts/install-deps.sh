@@ -8,6 +8,8 @@ packages=(
   cmake ninja-build g++ pkg-config clang-format
   # fuzzing (libFuzzer)
   clang libclang-rt-14-dev
+  # syntax check of the Windows-only sources
+  g++-mingw-w64-x86-64
   # libraries
   qt6-base-dev libgl-dev
   libboost1.81-dev

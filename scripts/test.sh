@@ -1,0 +1,73 @@
+#!/usr/bin/env bash
+# Builds everything and runs every test: the normal build, the ASan+UBSan
+# build, the core alone with Qt absent, and each fuzz target for a minute.
+# Installs what is missing first (as root). Usage: scripts/test.sh [--quick]
+#   --quick  the normal build only (no sanitizers, no Qt-free build, no fuzzing)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+quick=0
+[ "${1:-}" = "--quick" ] && quick=1
+
+bash scripts/install-deps.sh
+
+jobs=$(nproc)
+export QT_QPA_PLATFORM=offscreen
+export CTEST_OUTPUT_ON_FAILURE=1
+
+step() { echo; echo "==== $*"; }
+
+run_tests() {  # preset
+  # Every test program runs inside one private D-Bus session with an unlocked
+  # gnome-keyring; X11 tests start private Xvfb servers themselves.
+  scripts/with-keyring.sh ctest --test-dir "build/$1" -j "$jobs" --timeout 300
+}
+
+step "debug build"
+cmake --preset debug >/dev/null
+cmake --build build/debug -j "$jobs"
+step "debug tests"
+run_tests debug
+
+[ $quick -eq 1 ] && exit 0
+
+step "core without Qt"
+cmake --preset noqt >/dev/null
+cmake --build build/noqt -j "$jobs"
+if grep -rqs "Qt6" build/noqt/CMakeCache.txt; then
+  echo "the Qt-free build found Qt" >&2
+  exit 1
+fi
+run_tests noqt
+
+step "ASan + UBSan build"
+cmake --preset asan >/dev/null
+cmake --build build/asan -j "$jobs"
+step "ASan + UBSan tests"
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
+UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+LSAN_OPTIONS=suppressions=$PWD/scripts/lsan.supp \
+  run_tests asan
+
+step "fuzz targets (a minute each)"
+cmake --preset fuzz >/dev/null
+cmake --build build/fuzz -j "$jobs"
+pids=()
+for f in build/fuzz/fuzz/fuzz_*; do
+  [ -x "$f" ] || continue
+  name=$(basename "$f")
+  mkdir -p "build/fuzz/corpus/$name"
+  "$f" -max_total_time=60 -timeout=10 -rss_limit_mb=2048 "build/fuzz/corpus/$name" \
+    > "build/fuzz/$name.log" 2>&1 &
+  pids+=("$!:$name")
+done
+status=0
+for entry in "${pids[@]}"; do
+  pid=${entry%%:*}; name=${entry#*:}
+  if wait "$pid"; then
+    echo "$name: $(grep -Eo 'Done [0-9]+ runs in [0-9]+ second' "build/fuzz/$name.log" | tail -1)"
+  else
+    echo "$name failed:" >&2; tail -40 "build/fuzz/$name.log" >&2; status=1
+  fi
+done
+exit $status
