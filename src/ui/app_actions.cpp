@@ -1,0 +1,14 @@
+#include "ui/app_actions.hpp"
+
+namespace ui {
+
+void bind_app_keys() {
+  const QString sign_in = kSignInContext;
+  bind_keys({
+      KeyBinding("enter", plenk_desktop::Submit{}, sign_in),
+      KeyBinding("tab", plenk_desktop::NextField{}, sign_in),
+  });
+  bind_keys({KeyBinding("ctrl-q", nuvoplenk::Quit{})});
+}
+
+}  // namespace ui
