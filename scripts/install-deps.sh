@@ -22,6 +22,8 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
   xvfb xauth x11-xserver-utils xdotool trayer
   gnome-keyring dbus
+  # a font for the headless (offscreen) Qt widget tests
+  fonts-dejavu-core
 )
 
 missing=()

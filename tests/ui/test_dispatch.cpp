@@ -68,8 +68,8 @@ class Dispatch : public ::testing::Test {
     password_ = new Probe("password", log_, card_);
     other_ = new Probe("other", log_, window_.get());
     ui::set_key_context(card_, ui::kSignInContext);
-    ui::set_key_context(email_, input::kKeyContext);
-    ui::set_key_context(password_, input::kKeyContext);
+    ui::set_key_context(email_, nuvoplenk::input::kKeyContext);
+    ui::set_key_context(password_, nuvoplenk::input::kKeyContext);
     for (Probe* field : {email_, password_}) {
       field->listen<text_input::SelectAll>();
       field->listen<text_input::Backspace>();
@@ -107,7 +107,7 @@ class Dispatch : public ::testing::Test {
 
 TEST_F(Dispatch, KeysReachTheInnermostListenerWhoseContextIsOnTheFocusPath) {
   build_sign_in_form();
-  ui::bind_keys(input::text_input_key_bindings());  // what input::bind_keys installs
+  ui::bind_keys(nuvoplenk::input::text_input_key_bindings());  // what input::bind_keys installs
   ui::bind_app_keys();
 
   struct Case {
@@ -214,7 +214,7 @@ TEST_F(Dispatch, NearerContextsWinThenTheLaterBindingThenNoContext) {
   ui::bind_keys({
       ui::KeyBinding("ctrl-k", probe::First{}),
       ui::KeyBinding("ctrl-k", probe::Second{}, ui::kSignInContext),
-      ui::KeyBinding("ctrl-k", probe::Third{}, input::kKeyContext),
+      ui::KeyBinding("ctrl-k", probe::Third{}, nuvoplenk::input::kKeyContext),
   });
   press(email_, Qt::Key_K, Qt::ControlModifier);
   EXPECT_EQ(take_log(), Log{"email probe::Third"});
@@ -224,12 +224,12 @@ TEST_F(Dispatch, NearerContextsWinThenTheLaterBindingThenNoContext) {
   EXPECT_EQ(take_log(), Log{"other probe::First"});
 
   // A later binding in the same context takes over ...
-  ui::bind_keys({ui::KeyBinding("ctrl-k", probe::Second{}, input::kKeyContext)});
+  ui::bind_keys({ui::KeyBinding("ctrl-k", probe::Second{}, nuvoplenk::input::kKeyContext)});
   press(email_, Qt::Key_K, Qt::ControlModifier);
   EXPECT_EQ(take_log(), Log{"email probe::Second"});
 
   // ... unless nobody listens for its action: then the next binding applies.
-  ui::bind_keys({ui::KeyBinding("ctrl-k", probe::Fourth{}, input::kKeyContext)});
+  ui::bind_keys({ui::KeyBinding("ctrl-k", probe::Fourth{}, nuvoplenk::input::kKeyContext)});
   press(email_, Qt::Key_K, Qt::ControlModifier);
   EXPECT_EQ(take_log(), Log{"email probe::Second"});
 }
@@ -256,7 +256,7 @@ TEST_F(Dispatch, ActionsGoToTheInnermostListenerThenTheGlobalOne) {
 }
 
 TEST_F(Dispatch, BindingsAreInstalledInOrderAndEndWithTheApplication) {
-  ui::bind_keys(input::text_input_key_bindings());  // what input::bind_keys installs
+  ui::bind_keys(nuvoplenk::input::text_input_key_bindings());  // what input::bind_keys installs
   ui::bind_app_keys();
 
   using Row = std::tuple<std::string, std::string_view, std::optional<QString>>;
