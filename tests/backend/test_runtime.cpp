@@ -22,8 +22,7 @@ T run_on_own_context(asio::awaitable<T> aw) {
   asio::io_context ctx;
   std::optional<T> out;
   asio::co_spawn(
-      ctx, [&]() -> asio::awaitable<void> { out.emplace(co_await std::move(aw)); },
-      asio::detached);
+      ctx, [&]() -> asio::awaitable<void> { out.emplace(co_await std::move(aw)); }, asio::detached);
   ctx.run();
   return std::move(*out);
 }

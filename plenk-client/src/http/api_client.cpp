@@ -1,0 +1,147 @@
+#include "plenk_client/api_client.hpp"
+
+#include <string>
+
+#include "http/transport.hpp"
+#include "plenk_client/url.hpp"
+
+namespace plenk_client {
+
+namespace {
+
+constexpr char kHex[] = "0123456789ABCDEF";
+
+void append_escaped(std::string& out, unsigned char c) {
+  out += '%';
+  out += kHex[c >> 4];
+  out += kHex[c & 0xF];
+}
+
+bool is_alnum(unsigned char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+}
+
+// application/x-www-form-urlencoded, byte by byte as the URL Standard
+// serialises it: space becomes "+", only alphanumerics and "*-._" stay.
+void append_form_encoded(std::string& out, std::string_view text) {
+  for (unsigned char c : text) {
+    if (is_alnum(c) || c == '*' || c == '-' || c == '.' || c == '_') {
+      out += static_cast<char>(c);
+    } else if (c == ' ') {
+      out += '+';
+    } else {
+      append_escaped(out, c);
+    }
+  }
+}
+
+ClientTask<HttpResponse> send_prepared(std::shared_ptr<const http::HttpClient> client,
+                                       http::PreparedRequest request) {
+  auto result = co_await http::perform(std::move(client), std::move(request));
+  if (!result) co_return nuvoplenk::unexpected(ClientError(std::move(result).error()));
+  co_return std::move(result).value();
+}
+
+}  // namespace
+
+std::string encode_path_segment(std::string_view id) {
+  std::string out;
+  out.reserve(id.size());
+  for (unsigned char c : id) {
+    if (is_alnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
+      out += static_cast<char>(c);
+    } else {
+      append_escaped(out, c);
+    }
+  }
+  return out;
+}
+
+// ---- RequestBuilder -------------------------------------------------------
+
+RequestBuilder& RequestBuilder::header(std::string name, std::string value) & {
+  headers_.emplace_back(std::move(name), std::move(value));
+  return *this;
+}
+
+RequestBuilder& RequestBuilder::json(std::string json_text) & {
+  body_ = std::move(json_text);
+  return header("Content-Type", "application/json");
+}
+
+RequestBuilder& RequestBuilder::query(const std::vector<QueryPair>& pairs) & {
+  if (pairs.empty()) return *this;
+  url_ += url_.find('?') == std::string::npos ? '?' : '&';
+  bool first = true;
+  for (const auto& [name, value] : pairs) {
+    if (!first) url_ += '&';
+    first = false;
+    append_form_encoded(url_, name);
+    url_ += '=';
+    append_form_encoded(url_, value);
+  }
+  return *this;
+}
+
+RequestBuilder& RequestBuilder::body(std::string bytes) & {
+  body_ = std::move(bytes);
+  return *this;
+}
+
+ClientTask<HttpResponse> RequestBuilder::send() && {
+  return send_prepared(std::move(http_),
+                       http::PreparedRequest{std::move(method_), std::move(url_),
+                                             std::move(headers_), std::move(body_)});
+}
+
+// ---- Status and decoding --------------------------------------------------
+
+ClientResult<HttpResponse> check_status(HttpResponse response) {
+  if (response.status >= 200 && response.status <= 299) return response;
+  if (!response.body_error) {
+    if (auto body = decode<ApiError>(response.body)) {
+      return nuvoplenk::unexpected(
+          ClientError::api(response.status, std::move(body->code), std::move(body->message)));
+    }
+  }
+  return nuvoplenk::unexpected(ClientError::api(
+      response.status, "http_error", "Server returned HTTP " + std::to_string(response.status)));
+}
+
+ClientError decode_failure(DecodeError error) {
+  return HttpError{HttpErrorKind::Decode, "error decoding response body", std::move(error)};
+}
+
+ClientTask<void> send_checked(RequestBuilder request) {
+  auto sent = co_await std::move(request).send();
+  if (!sent) co_return nuvoplenk::unexpected(std::move(sent).error());
+  auto checked = check_status(std::move(sent).value());
+  if (!checked) co_return nuvoplenk::unexpected(std::move(checked).error());
+  co_return ClientResult<void>{};
+}
+
+// ---- ApiClient ------------------------------------------------------------
+
+ClientResult<ApiClient> ApiClient::create(std::string_view server,
+                                          std::optional<std::string> access_token) {
+  return create_with_extra_root(server, std::move(access_token), std::nullopt);
+}
+
+ClientResult<ApiClient> ApiClient::create_with_extra_root(
+    std::string_view server, std::optional<std::string> access_token,
+    std::optional<std::string> extra_root_pem) {
+  if (!is_allowed_server(server)) return nuvoplenk::unexpected(ClientError::InvalidServer{});
+  auto http = http::HttpClient::create(std::move(extra_root_pem));
+  if (!http) return nuvoplenk::unexpected(ClientError(std::move(http).error()));
+  std::string_view base = server;
+  while (!base.empty() && base.back() == '/') base.remove_suffix(1);
+  return ApiClient(std::string(base), std::move(access_token), std::move(http).value());
+}
+
+RequestBuilder ApiClient::request(std::string_view method, std::string_view path) const {
+  RequestBuilder builder(http_, std::string(method), base_url_ + std::string(path));
+  if (access_token_) builder.header("Authorization", "Bearer " + *access_token_);
+  return builder;
+}
+
+}  // namespace plenk_client

@@ -1,0 +1,453 @@
+// libcurl's multi-socket interface driven by Asio: curl says which sockets it
+// wants to read or write and when it next needs a time-out; Asio waits for
+// exactly that and hands control back to curl. Nothing blocks, so a request
+// holds no thread while it waits on the network.
+#include <chrono>
+#include <cstddef>
+#include <map>
+#include <memory>
+
+#include <boost/asio/any_completion_handler.hpp>
+#include <boost/asio/async_result.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#ifdef _WIN32
+#include <boost/asio/ip/tcp.hpp>
+#else
+#include <boost/asio/posix/stream_descriptor.hpp>
+#endif
+#include <curl/curl.h>
+
+#include "http/transport.hpp"
+
+namespace plenk_client::certs {
+extern const unsigned char builtin_roots[];
+extern const std::size_t builtin_roots_size;
+}  // namespace plenk_client::certs
+
+namespace plenk_client::http {
+
+namespace {
+
+using Outcome = nuvoplenk::Result<HttpResponse, HttpError>;
+using Completion = asio::any_completion_handler<void(Outcome)>;
+using ErrorCode = boost::system::error_code;
+
+// A socket that curl owns, watched by Asio without taking it over: it is
+// released (never closed) when curl stops asking about it.
+#ifdef _WIN32
+using Descriptor = asio::ip::tcp::socket;
+void adopt(Descriptor& d, curl_socket_t s, ErrorCode& ec) { d.assign(asio::ip::tcp::v4(), s, ec); }
+void let_go(Descriptor& d) {
+  ErrorCode ec;
+  d.release(ec);
+}
+#else
+using Descriptor = asio::posix::stream_descriptor;
+void adopt(Descriptor& d, curl_socket_t s, ErrorCode& ec) { d.assign(s, ec); }
+void let_go(Descriptor& d) {
+  if (d.is_open()) d.release();
+}
+#endif
+
+HttpErrorKind kind_of(CURLcode rc) {
+  switch (rc) {
+    case CURLE_OPERATION_TIMEDOUT:
+      return HttpErrorKind::Timeout;
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_CONNECT:
+      return HttpErrorKind::Connect;
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+    case CURLE_SSL_CRL_BADFILE:
+    case CURLE_SSL_SHUTDOWN_FAILED:
+    case CURLE_SSL_ENGINE_NOTFOUND:
+    case CURLE_SSL_ENGINE_SETFAILED:
+    case CURLE_SSL_ENGINE_INITFAILED:
+      return HttpErrorKind::Tls;
+    default:
+      return HttpErrorKind::Request;
+  }
+}
+
+class Transfer : public std::enable_shared_from_this<Transfer> {
+ public:
+  Transfer(const asio::any_io_executor& ex, std::shared_ptr<const HttpClient> client,
+           PreparedRequest request, Completion done)
+      : strand_(asio::make_strand(ex)),
+        timer_(strand_),
+        client_(std::move(client)),
+        request_(std::move(request)),
+        done_(std::move(done)) {
+    errbuf_[0] = '\0';
+  }
+
+  ~Transfer() {
+    if (!finished_) cleanup();
+  }
+
+  Transfer(const Transfer&) = delete;
+  Transfer& operator=(const Transfer&) = delete;
+
+  static void start(std::shared_ptr<Transfer> self) {
+    auto& strand = self->strand_;
+    asio::post(strand, [self = std::move(self)] { self->begin(); });
+  }
+
+ private:
+  struct Watch {
+    explicit Watch(asio::strand<asio::any_io_executor>& strand) : descriptor(strand) {}
+    Descriptor descriptor;
+    int what = 0;  // CURL_POLL_IN / _OUT / _INOUT
+    bool reading = false;
+    bool writing = false;
+  };
+
+  void begin() {
+    multi_ = curl_multi_init();
+    easy_ = curl_easy_init();
+    if (!multi_ || !easy_) return fail(HttpErrorKind::Builder, "could not create curl handles");
+    if (!configure()) return;
+    curl_multi_setopt(multi_, CURLMOPT_SOCKETFUNCTION, &Transfer::on_socket);
+    curl_multi_setopt(multi_, CURLMOPT_SOCKETDATA, this);
+    curl_multi_setopt(multi_, CURLMOPT_TIMERFUNCTION, &Transfer::on_timer);
+    curl_multi_setopt(multi_, CURLMOPT_TIMERDATA, this);
+    if (CURLMcode mc = curl_multi_add_handle(multi_, easy_); mc != CURLM_OK) {
+      return fail(HttpErrorKind::Builder, curl_multi_strerror(mc));
+    }
+    added_ = true;
+    after_curl();
+  }
+
+  // Every option the transfer gets. Anything not set here stays at curl's
+  // default; the ones below keep curl from adding headers of its own and
+  // from trusting any root but ours.
+  bool configure() {
+    CURLcode rc = CURLE_OK;
+    auto set = [&](CURLoption option, auto value) {
+      if (rc == CURLE_OK) rc = curl_easy_setopt(easy_, option, value);
+    };
+    set(CURLOPT_ERRORBUFFER, errbuf_);
+    set(CURLOPT_URL, request_.url.c_str());
+    set(CURLOPT_NOSIGNAL, 1L);
+    set(CURLOPT_TIMEOUT_MS, kTotalTimeoutMs);
+    set(CURLOPT_FOLLOWLOCATION, 0L);
+
+    // Trust the built-in roots only: drop the paths compiled into curl and
+    // hand over the bundle from memory.
+    curl_blob roots{const_cast<char*>(client_->roots().data()), client_->roots().size(),
+                    CURL_BLOB_NOCOPY};
+    set(CURLOPT_CAINFO, static_cast<char*>(nullptr));
+    set(CURLOPT_CAPATH, static_cast<char*>(nullptr));
+    set(CURLOPT_CAINFO_BLOB, &roots);
+    set(CURLOPT_PROXY_CAINFO, static_cast<char*>(nullptr));
+    set(CURLOPT_PROXY_CAPATH, static_cast<char*>(nullptr));
+    set(CURLOPT_PROXY_CAINFO_BLOB, &roots);
+    set(CURLOPT_SSL_VERIFYPEER, 1L);
+    set(CURLOPT_SSL_VERIFYHOST, 2L);
+
+    set(CURLOPT_WRITEFUNCTION, &Transfer::on_body);
+    set(CURLOPT_WRITEDATA, this);
+    set(CURLOPT_HEADERFUNCTION, &Transfer::on_header);
+    set(CURLOPT_HEADERDATA, this);
+
+    const auto& method = request_.method;
+    const bool has_body = request_.body.has_value();
+    const char* body = has_body ? request_.body->data() : "";
+    const curl_off_t body_size = has_body ? static_cast<curl_off_t>(request_.body->size()) : 0;
+    if (method == "GET" && !has_body) {
+      set(CURLOPT_HTTPGET, 1L);
+    } else {
+      if (method != "POST") set(CURLOPT_CUSTOMREQUEST, method.c_str());
+      // POST framing even without a body, so the request carries
+      // "Content-Length: 0" rather than nothing.
+      set(CURLOPT_POST, 1L);
+      set(CURLOPT_POSTFIELDSIZE_LARGE, body_size);
+      set(CURLOPT_POSTFIELDS, body);
+    }
+
+    bool has_content_type = false;
+    for (const auto& [name, value] : request_.headers) {
+      if (curl_strequal(name.c_str(), "Content-Type")) has_content_type = true;
+      // "Name:" would make curl drop the header; "Name;" sends it empty.
+      std::string line = value.empty() ? name + ";" : name + ": " + value;
+      append_header(line.c_str());
+    }
+    // Headers curl would add on its own: "Accept: */*" always, "Expect:
+    // 100-continue" for large bodies, a form content type for POST.
+    append_header("Accept:");
+    append_header("Expect:");
+    if (method != "GET" && !has_content_type) append_header("Content-Type:");
+    if (!headers_ok_) {
+      fail(HttpErrorKind::Builder, "could not build the request headers");
+      return false;
+    }
+    set(CURLOPT_HTTPHEADER, headers_);
+
+    if (rc != CURLE_OK) {
+      fail(HttpErrorKind::Builder, curl_easy_strerror(rc));
+      return false;
+    }
+    return true;
+  }
+
+  void append_header(const char* line) {
+    curl_slist* grown = curl_slist_append(headers_, line);
+    if (!grown) {
+      headers_ok_ = false;
+      return;
+    }
+    headers_ = grown;
+  }
+
+  // ---- curl's callbacks (always inside a curl call made on the strand) ----
+
+  static int on_socket(CURL*, curl_socket_t s, int what, void* userp, void*) {
+    auto* self = static_cast<Transfer*>(userp);
+    if (what == CURL_POLL_REMOVE) {
+      self->unwatch(s);
+    } else {
+      self->watch(s, what);
+    }
+    return 0;
+  }
+
+  static int on_timer(CURLM*, long timeout_ms, void* userp) {
+    static_cast<Transfer*>(userp)->set_timer(timeout_ms);
+    return 0;
+  }
+
+  static std::size_t on_body(char* data, std::size_t size, std::size_t count, void* userp) {
+    static_cast<Transfer*>(userp)->body_.append(data, size * count);
+    return size * count;
+  }
+
+  static std::size_t on_header(char* data, std::size_t size, std::size_t count, void* userp) {
+    auto* self = static_cast<Transfer*>(userp);
+    std::string_view line(data, size * count);
+    // The empty line ends a header block; interim (1xx) blocks come first.
+    if (line == "\r\n" || line == "\n") {
+      long status = 0;
+      curl_easy_getinfo(self->easy_, CURLINFO_RESPONSE_CODE, &status);
+      if (status >= 200) self->headers_done_ = true;
+    }
+    return size * count;
+  }
+
+  // ---- Asio side ----
+
+  void watch(curl_socket_t s, int what) {
+    if (closing_) return;
+    auto& w = watches_[s];
+    if (!w) {
+      w = std::make_shared<Watch>(strand_);
+      ErrorCode ec;
+      adopt(w->descriptor, s, ec);
+      if (ec) {
+        watches_.erase(s);
+        pending_failure_ =
+            HttpError{HttpErrorKind::Request, "cannot watch socket: " + ec.message(), {}};
+        return;
+      }
+    }
+    w->what = what;
+    arm(s, w);
+  }
+
+  void unwatch(curl_socket_t s) {
+    auto it = watches_.find(s);
+    if (it == watches_.end()) return;
+    let_go(it->second->descriptor);
+    watches_.erase(it);
+  }
+
+  void arm(curl_socket_t s, const std::shared_ptr<Watch>& w) {
+    if ((w->what & CURL_POLL_IN) && !w->reading) {
+      w->reading = true;
+      w->descriptor.async_wait(
+          Descriptor::wait_read,
+          [self = shared_from_this(), s, weak = std::weak_ptr<Watch>(w)](const ErrorCode& ec) {
+            self->ready(s, weak, CURL_CSELECT_IN, ec);
+          });
+    }
+    if ((w->what & CURL_POLL_OUT) && !w->writing) {
+      w->writing = true;
+      w->descriptor.async_wait(
+          Descriptor::wait_write,
+          [self = shared_from_this(), s, weak = std::weak_ptr<Watch>(w)](const ErrorCode& ec) {
+            self->ready(s, weak, CURL_CSELECT_OUT, ec);
+          });
+    }
+  }
+
+  void ready(curl_socket_t s, const std::weak_ptr<Watch>& weak, int direction,
+             const ErrorCode& ec) {
+    auto w = weak.lock();
+    if (!w || finished_) return;  // curl let go of the socket, or the transfer is over
+    (direction == CURL_CSELECT_IN ? w->reading : w->writing) = false;
+    if (ec == asio::error::operation_aborted) return;
+    auto it = watches_.find(s);
+    if (it == watches_.end() || it->second != w) return;
+    const int wanted = direction == CURL_CSELECT_IN ? CURL_POLL_IN : CURL_POLL_OUT;
+    if (!ec && !(w->what & wanted)) return;  // curl no longer asks for this direction
+    int running = 0;
+    curl_multi_socket_action(multi_, s, ec ? CURL_CSELECT_ERR : direction, &running);
+    after_curl();
+    if (finished_) return;
+    it = watches_.find(s);
+    if (it != watches_.end()) arm(s, it->second);
+  }
+
+  void set_timer(long timeout_ms) {
+    if (closing_) return;
+    if (timeout_ms < 0) {
+      timer_.cancel();
+      return;
+    }
+    // curl must not be called back from inside its own callback, so even a
+    // zero time-out goes through the timer.
+    timer_.expires_after(std::chrono::milliseconds(timeout_ms));
+    timer_.async_wait([self = shared_from_this()](const ErrorCode& ec) {
+      if (ec || self->finished_) return;
+      int running = 0;
+      curl_multi_socket_action(self->multi_, CURL_SOCKET_TIMEOUT, 0, &running);
+      self->after_curl();
+    });
+  }
+
+  // After each call into curl: end the transfer when it is done.
+  void after_curl() {
+    if (finished_) return;
+    if (pending_failure_) return complete(nuvoplenk::unexpected(std::move(*pending_failure_)));
+    int left = 0;
+    while (CURLMsg* msg = curl_multi_info_read(multi_, &left)) {
+      if (msg->msg == CURLMSG_DONE && msg->easy_handle == easy_) return finish(msg->data.result);
+    }
+  }
+
+  void finish(CURLcode rc) {
+    long status = 0;
+    curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &status);
+    if (rc == CURLE_OK) {
+      return complete(HttpResponse{static_cast<std::uint16_t>(status), std::move(body_), {}});
+    }
+    HttpError error{kind_of(rc), errbuf_[0] ? std::string(errbuf_) : curl_easy_strerror(rc), {}};
+    if (headers_done_) {
+      // The reply is there; only its body failed. Whoever reads the body
+      // decides what that means.
+      if (error.kind != HttpErrorKind::Timeout) error.kind = HttpErrorKind::Body;
+      return complete(
+          HttpResponse{static_cast<std::uint16_t>(status), std::move(body_), std::move(error)});
+    }
+    complete(nuvoplenk::unexpected(std::move(error)));
+  }
+
+  void fail(HttpErrorKind kind, std::string text) {
+    complete(nuvoplenk::unexpected(HttpError{kind, std::move(text), {}}));
+  }
+
+  void complete(Outcome outcome) {
+    finished_ = true;
+    cleanup();
+    // Resume the caller on its own executor (the one this transfer was
+    // started from), never inline from inside a callback of ours.
+    asio::post(strand_.get_inner_executor(),
+               [done = std::move(done_), outcome = std::move(outcome)]() mutable {
+                 std::move(done)(std::move(outcome));
+               });
+  }
+
+  void cleanup() {
+    closing_ = true;
+    // Let go of every socket before curl closes them, so that a number the
+    // system hands out again is never taken off another transfer's watch.
+    for (auto& [s, w] : watches_) let_go(w->descriptor);
+    watches_.clear();
+    if (multi_ && easy_ && added_) curl_multi_remove_handle(multi_, easy_);
+    if (easy_) curl_easy_cleanup(easy_);
+    if (multi_) curl_multi_cleanup(multi_);
+    easy_ = nullptr;
+    multi_ = nullptr;
+    curl_slist_free_all(headers_);
+    headers_ = nullptr;
+    timer_.cancel();
+  }
+
+  asio::strand<asio::any_io_executor> strand_;
+  asio::steady_timer timer_;
+  std::shared_ptr<const HttpClient> client_;
+  PreparedRequest request_;
+  Completion done_;
+
+  CURLM* multi_ = nullptr;
+  CURL* easy_ = nullptr;
+  curl_slist* headers_ = nullptr;
+  bool headers_ok_ = true;
+  bool added_ = false;
+  bool closing_ = false;
+  bool finished_ = false;
+  bool headers_done_ = false;
+  std::optional<HttpError> pending_failure_;
+  std::map<curl_socket_t, std::shared_ptr<Watch>> watches_;
+  std::string body_;
+  char errbuf_[CURL_ERROR_SIZE];
+};
+
+std::optional<std::string> global_init_failure() {
+  static const std::optional<std::string> failure = []() -> std::optional<std::string> {
+    if (CURLcode rc = curl_global_init(CURL_GLOBAL_DEFAULT); rc != CURLE_OK) {
+      return std::string("curl initialisation failed: ") + curl_easy_strerror(rc);
+    }
+    const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
+    if (!info || !(info->features & CURL_VERSION_SSL)) return "curl was built without TLS";
+    return std::nullopt;
+  }();
+  return failure;
+}
+
+}  // namespace
+
+nuvoplenk::Result<std::shared_ptr<const HttpClient>, HttpError> HttpClient::create(
+    std::optional<std::string> extra_root_pem) {
+  if (auto failure = global_init_failure()) {
+    return nuvoplenk::unexpected(HttpError{HttpErrorKind::Builder, *failure, {}});
+  }
+  std::shared_ptr<HttpClient> client(new HttpClient);
+  std::string_view builtin(reinterpret_cast<const char*>(certs::builtin_roots),
+                           certs::builtin_roots_size);
+  if (extra_root_pem) {
+    client->owned_roots_.reserve(builtin.size() + extra_root_pem->size() + 1);
+    client->owned_roots_.append(builtin).append("\n").append(*extra_root_pem);
+    client->roots_ = client->owned_roots_;
+  } else {
+    client->roots_ = builtin;
+  }
+  if (client->roots_.empty()) {
+    return nuvoplenk::unexpected(
+        HttpError{HttpErrorKind::Builder, "no built-in root certificates", {}});
+  }
+  return std::shared_ptr<const HttpClient>(std::move(client));
+}
+
+asio::awaitable<Outcome> perform(std::shared_ptr<const HttpClient> client,
+                                 PreparedRequest request) {
+  auto ex = co_await asio::this_coro::executor;
+  co_return co_await asio::async_initiate<decltype(asio::use_awaitable), void(Outcome)>(
+      [&](auto handler) {
+        Transfer::start(std::make_shared<Transfer>(ex, std::move(client), std::move(request),
+                                                   Completion(std::move(handler))));
+      },
+      asio::use_awaitable);
+}
+
+}  // namespace plenk_client::http

@@ -1,0 +1,52 @@
+#pragma once
+// The HTTP client under ApiClient: libcurl transfers driven by Asio.
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <boost/asio/awaitable.hpp>
+
+#include "nuvoplenk/result.hpp"
+#include "plenk_client/api_client.hpp"
+#include "plenk_client/client_error.hpp"
+
+namespace plenk_client::http {
+
+// Total time for one request: connecting, sending, waiting and reading.
+inline constexpr long kTotalTimeoutMs = 20'000;
+
+struct PreparedRequest {
+  std::string method;
+  std::string url;
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::optional<std::string> body;
+};
+
+// Holds what every transfer of one ApiClient shares: the root certificates.
+// Each transfer gets curl handles of its own, so no connection outlives its
+// request.
+class HttpClient {
+ public:
+  // The built-in roots, plus one more PEM text when given (tests only).
+  static nuvoplenk::Result<std::shared_ptr<const HttpClient>, HttpError> create(
+      std::optional<std::string> extra_root_pem);
+
+  // The PEM bundle handed to TLS.
+  std::string_view roots() const { return roots_; }
+
+ private:
+  HttpClient() = default;
+  std::string owned_roots_;
+  std::string_view roots_;
+};
+
+// Runs the request on the awaiting coroutine's executor. A transport failure
+// is the error; a reply that arrived with an unreadable body is a reply with
+// `body_error` set.
+asio::awaitable<nuvoplenk::Result<HttpResponse, HttpError>> perform(
+    std::shared_ptr<const HttpClient> client, PreparedRequest request);
+
+}  // namespace plenk_client::http

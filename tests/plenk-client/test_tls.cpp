@@ -1,0 +1,107 @@
+// TLS: the client trusts its built-in roots and nothing else; tests add the
+// test CA through a seam that only this file can reach.
+#include <cstdlib>
+#include <optional>
+#include <string>
+
+#include <gtest/gtest.h>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/io_context.hpp>
+
+#include "plenk_client/api_client.hpp"
+#include "support/fake_service.hpp"
+
+namespace plenk_client {
+
+// The seam: ApiClient befriends this type, which exists only here.
+struct ApiClientTestAccess {
+  static ClientResult<ApiClient> create_trusting(std::string_view server, std::string root_pem) {
+    return ApiClient::create_with_extra_root(server, std::nullopt, std::move(root_pem));
+  }
+};
+
+}  // namespace plenk_client
+
+namespace {
+
+using plenk_client::ApiClient;
+using plenk_client::ApiClientTestAccess;
+using plenk_client::ClientResult;
+using plenk_client::HttpErrorKind;
+using test_support::FakeService;
+using test_support::TlsCert;
+namespace asio = boost::asio;
+
+template <class T>
+T run(asio::awaitable<T> task) {
+  asio::io_context io;
+  std::optional<T> out;
+  asio::co_spawn(
+      io, [&]() -> asio::awaitable<void> { out.emplace(co_await std::move(task)); },
+      [](std::exception_ptr e) {
+        if (e) std::rethrow_exception(e);
+      });
+  io.run();
+  return std::move(*out);
+}
+
+ClientResult<std::vector<plenk_client::Company>> companies(const ClientResult<ApiClient>& client) {
+  if (!client) return nuvoplenk::unexpected(client.error());
+  return run(client->companies());
+}
+
+void expect_tls_refusal(const ClientResult<std::vector<plenk_client::Company>>& result) {
+  ASSERT_FALSE(result);
+  ASSERT_NE(result.error().http(), nullptr) << result.error();
+  EXPECT_EQ(result.error().http()->kind, HttpErrorKind::Tls) << result.error();
+}
+
+TEST(Tls, TestRootThroughTheSeamIsAcceptedForIpAndName) {
+  FakeService svc(TlsCert::Trusted);
+  svc.reply("GET", "/api/companies", 200, "[]");
+  for (const auto& url : {svc.base_url(), svc.localhost_url()}) {
+    SCOPED_TRACE(url);
+    auto result = companies(ApiClientTestAccess::create_trusting(url, test_support::test_ca_pem()));
+    EXPECT_TRUE(result) << result.error();
+  }
+  EXPECT_EQ(svc.request_count(), 2u);
+}
+
+TEST(Tls, BuiltInRootsRefuseTheTestCa) {
+  FakeService svc(TlsCert::Trusted);
+  svc.reply("GET", "/api/companies", 200, "[]");
+  expect_tls_refusal(companies(ApiClient::create(svc.base_url(), std::nullopt)));
+  EXPECT_EQ(svc.request_count(), 0u);
+}
+
+TEST(Tls, UnknownCaAndWrongHostAreRefused) {
+  for (auto cert : {TlsCert::UnknownCa, TlsCert::WrongHost}) {
+    SCOPED_TRACE(static_cast<int>(cert));
+    FakeService svc(cert);
+    svc.reply("GET", "/api/companies", 200, "[]");
+    expect_tls_refusal(companies(ApiClient::create(svc.base_url(), std::nullopt)));
+    expect_tls_refusal(companies(
+        ApiClientTestAccess::create_trusting(svc.base_url(), test_support::test_ca_pem())));
+    EXPECT_EQ(svc.request_count(), 0u);
+  }
+}
+
+// OpenSSL reads these variables when asked for its default paths; the client
+// must never ask.
+TEST(Tls, EnvironmentCannotAddRoots) {
+  FakeService svc(TlsCert::Trusted);
+  svc.reply("GET", "/api/companies", 200, "[]");
+  const std::string dir = std::string(NUVOPLENK_TEST_DATA) + "/tls/certdir";
+  ASSERT_EQ(setenv("SSL_CERT_FILE", test_support::test_ca_path().c_str(), 1), 0);
+  ASSERT_EQ(setenv("SSL_CERT_DIR", dir.c_str(), 1), 0);
+  ASSERT_EQ(setenv("CURL_CA_BUNDLE", test_support::test_ca_path().c_str(), 1), 0);
+
+  auto result = companies(ApiClient::create(svc.base_url(), std::nullopt));
+
+  unsetenv("SSL_CERT_FILE");
+  unsetenv("SSL_CERT_DIR");
+  unsetenv("CURL_CA_BUNDLE");
+  expect_tls_refusal(result);
+}
+
+}  // namespace
