@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/run.hpp"
+
 #include "backend/async_mutex.hpp"
 #include "backend/runtime.hpp"
 
@@ -17,15 +19,7 @@ using namespace std::chrono_literals;
 namespace {
 
 // Runs a coroutine to its end on a private io_context, as a UI thread would.
-template <class T>
-T run_on_own_context(asio::awaitable<T> aw) {
-  asio::io_context ctx;
-  std::optional<T> out;
-  asio::co_spawn(
-      ctx, [&]() -> asio::awaitable<void> { out.emplace(co_await std::move(aw)); }, asio::detached);
-  ctx.run();
-  return std::move(*out);
-}
+using test_support::run_here;
 
 asio::awaitable<Result<int>> answer() { co_return 42; }
 
@@ -54,21 +48,21 @@ TEST(Runtime, JobErrorsPassThroughUnchanged) {
   auto job = []() -> asio::awaitable<Result<int>> {
     co_return nuvoplenk::unexpected(nuvoplenk::Error::message("nope").context("outer"));
   };
-  auto r = run_on_own_context(backend::join(backend::spawn(job()), asio::use_awaitable));
+  auto r = run_here(backend::join(backend::spawn(job()), asio::use_awaitable));
   ASSERT_FALSE(r);
   EXPECT_EQ(to_string(r.error()), "outer: nope");
 }
 
 TEST(Runtime, AJobThatThrowsEndsAsRequestTaskFailed) {
-  auto r = run_on_own_context(backend::join(backend::spawn(throws()), asio::use_awaitable));
+  auto r = run_here(backend::join(backend::spawn(throws()), asio::use_awaitable));
   ASSERT_FALSE(r);
   EXPECT_EQ(to_string(r.error()), "request task failed: job ended abnormally: boom");
 }
 
 TEST(Runtime, AHandleCanBeJoinedTwiceAndAfterTheJobEnded) {
   auto h = backend::spawn(answer());
-  EXPECT_EQ(*run_on_own_context(backend::join(h, asio::use_awaitable)), 42);
-  EXPECT_EQ(*run_on_own_context(backend::join(h, asio::use_awaitable)), 42);
+  EXPECT_EQ(*run_here(backend::join(h, asio::use_awaitable)), 42);
+  EXPECT_EQ(*run_here(backend::join(h, asio::use_awaitable)), 42);
 }
 
 TEST(Runtime, ADroppedHandlesJobRunsToItsEnd) {
@@ -107,7 +101,7 @@ TEST(Runtime, WaitingJobsHoldNoWorker) {
     sum += *co_await backend::join(c, asio::use_awaitable);
     co_return sum;
   };
-  EXPECT_EQ(run_on_own_context(all()), 4);
+  EXPECT_EQ(run_here(all()), 4);
 }
 
 TEST(Runtime, RunBlockingUsesThePoolAndResumesOnAWorker) {
@@ -122,7 +116,7 @@ TEST(Runtime, RunBlockingUsesThePoolAndResumesOnAWorker) {
     }
     co_return ids;
   };
-  auto r = run_on_own_context(backend::join(backend::spawn(job()), asio::use_awaitable));
+  auto r = run_here(backend::join(backend::spawn(job()), asio::use_awaitable));
   ASSERT_TRUE(r) << to_string(r.error());
   auto ids = *r;
   EXPECT_NE(ids[1], ids[0]);  // the blocking part ran elsewhere
@@ -136,7 +130,7 @@ TEST(Runtime, WaitHookReplacesTheTimer) {
     co_await backend::wait(std::chrono::hours(1));
     co_return Result<void>{};
   };
-  auto r = run_on_own_context(backend::join(backend::spawn(job()), asio::use_awaitable));
+  auto r = run_here(backend::join(backend::spawn(job()), asio::use_awaitable));
   backend::set_wait_hook(nullptr);
   EXPECT_TRUE(r);
   EXPECT_EQ(waits, std::vector<std::chrono::milliseconds>{std::chrono::hours(1)});
@@ -166,7 +160,7 @@ TEST(AsyncMutex, SerialisesJobsAcrossWorkersWithoutBlockingThem) {
     for (auto& h : handles) any |= *co_await backend::join(h, asio::use_awaitable);
     co_return any;
   };
-  EXPECT_FALSE(run_on_own_context(all()));
+  EXPECT_FALSE(run_here(all()));
   EXPECT_EQ(*count, 50);
 }
 

@@ -10,6 +10,8 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include "support/run.hpp"
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/executor_work_guard.hpp>
@@ -33,19 +35,7 @@ using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 namespace asio = boost::asio;
 
-// Runs one awaitable to its end on a private io_context.
-template <class T>
-T run(asio::awaitable<T> task) {
-  asio::io_context io;
-  std::optional<T> out;
-  asio::co_spawn(
-      io, [&]() -> asio::awaitable<void> { out.emplace(co_await std::move(task)); },
-      [](std::exception_ptr e) {
-        if (e) std::rethrow_exception(e);
-      });
-  io.run();
-  return std::move(*out);
-}
+using test_support::run_here;
 
 // An operation's outcome without its value: none on success.
 template <class T>
@@ -169,7 +159,7 @@ TEST(ApiClientWire, EachOperationSendsExactlyItsRequest) {
     svc.reply(tc.method, tc.path, tc.reply);
     auto client = client_for(svc, tc.with_token ? std::optional<std::string>("tok") : std::nullopt);
 
-    auto result = run(tc.call(client));
+    auto result = run_here(tc.call(client));
     ASSERT_TRUE(result) << result.error();
 
     ASSERT_EQ(svc.request_count(), 1u);
@@ -204,7 +194,7 @@ TEST(ApiClientWire, ScreenshotUploadSendsQueryOctetStreamAndRawBytes) {
   for (std::size_t i = 0; i < jpeg.size(); ++i)
     jpeg[i] = static_cast<std::uint8_t>(i * 7 + i / 256);
 
-  auto result = run(client_for(svc).upload_screenshot("c1", 1000, "r1", jpeg));
+  auto result = run_here(client_for(svc).upload_screenshot("c1", 1000, "r1", jpeg));
   ASSERT_TRUE(result) << result.error();
   EXPECT_EQ(result->id, "shot");
 
@@ -238,8 +228,8 @@ TEST(ApiClientWire, IdsAreEncodedAsSinglePathSegments) {
     svc.reply("POST", clock_out, 200, kTimeSession);
     auto client = client_for(svc);
 
-    EXPECT_TRUE(run(client.clock_in(tc.id, "r")));
-    EXPECT_TRUE(run(client.clock_out(tc.id, tc.id)));
+    EXPECT_TRUE(run_here(client.clock_in(tc.id, "r")));
+    EXPECT_TRUE(run_here(client.clock_out(tc.id, tc.id)));
     auto reqs = svc.requests();
     ASSERT_EQ(reqs.size(), 2u);
     EXPECT_EQ(reqs[0].path, clock_in);
@@ -252,7 +242,7 @@ TEST(ApiClientWire, IdsAreEncodedAsSinglePathSegments) {
 TEST(ApiClientWire, QueryValuesAreFormEncoded) {
   FakeService svc;
   svc.reply("GET", "/api/companies/c1/day", 200, kWorkDay);
-  EXPECT_TRUE(run(client_for(svc).work_day("c1", 1, 2, "a b&c=d+\xC3\xA9*")));
+  EXPECT_TRUE(run_here(client_for(svc).work_day("c1", 1, 2, "a b&c=d+\xC3\xA9*")));
   EXPECT_EQ(svc.last_request().query, "from=1&to=2&user_id=a+b%26c%3Dd%2B%C3%A9*");
 }
 
@@ -268,7 +258,7 @@ TEST(ApiClientCore, BaseUrlDropsTrailingSlashesAndKeepsTheText) {
   EXPECT_EQ(upper->base_url(), "HTTP://LOCALHOST:" + std::to_string(svc.port()));
 
   svc.reply("GET", "/api/companies", 200, "[]");
-  auto list = run(client->companies());
+  auto list = run_here(client->companies());
   ASSERT_TRUE(list) << list.error();
   EXPECT_TRUE(list->empty());
   EXPECT_EQ(svc.last_request().path, "/api/companies");
@@ -294,13 +284,13 @@ TEST(ApiClientReplies, RepliesDecodeIntoTheirRecords) {
             R"({"session":)" + kTimeSession + R"(,"company_name":"Acme"})");
   auto client = client_for(svc, std::nullopt);
 
-  auto auth = run(client.login({"ann@example.com", "pw", "pc", plenk_client::Platform::Windows}));
+  auto auth = run_here(client.login({"ann@example.com", "pw", "pc", plenk_client::Platform::Windows}));
   ASSERT_TRUE(auth) << auth.error();
   EXPECT_EQ(auth->access_token, "at");
   EXPECT_EQ(auth->access_expires_at, 5000);
   EXPECT_EQ(auth->user.name, "Ann");
 
-  auto active = run(client.active_session());
+  auto active = run_here(client.active_session());
   ASSERT_TRUE(active) << active.error();
   ASSERT_TRUE(active->has_value());
   EXPECT_EQ((*active)->company_name, "Acme");
@@ -313,11 +303,11 @@ TEST(ApiClientReplies, ActiveSessionNullIsNoneButAnEmptyBodyFails) {
   svc.reply("GET", "/api/me/active-session", Reply::empty(200));
   auto client = client_for(svc);
 
-  auto none = run(client.active_session());
+  auto none = run_here(client.active_session());
   ASSERT_TRUE(none) << none.error();
   EXPECT_FALSE(none->has_value());
 
-  auto empty = run(client.active_session());
+  auto empty = run_here(client.active_session());
   ASSERT_FALSE(empty);
   ASSERT_NE(empty.error().http(), nullptr) << empty.error();
   EXPECT_EQ(empty.error().http()->kind, HttpErrorKind::Decode);
@@ -356,7 +346,7 @@ TEST(ApiClientReplies, StatusOutside2xxBecomesApi) {
     svc.reply("GET", "/api/companies", tc.reply);
     svc.reply("GET", "/api/elsewhere", 200, "[]");
 
-    auto result = run(client_for(svc).companies());
+    auto result = run_here(client_for(svc).companies());
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error(), ClientError(tc.expected)) << result.error();
     EXPECT_EQ(to_string(result.error()), tc.expected.code + ": " + tc.expected.message);
@@ -371,9 +361,9 @@ TEST(ApiClientReplies, StatusOnlyOperationsIgnoreTheBodyAndFailOnStatus) {
   svc.reply("POST", "/api/auth/logout", Reply::empty(401));
   auto client = client_for(svc);
 
-  EXPECT_TRUE(run(client.logout()));
-  EXPECT_TRUE(run(client.logout()));
-  auto refused = run(client.logout());
+  EXPECT_TRUE(run_here(client.logout()));
+  EXPECT_TRUE(run_here(client.logout()));
+  auto refused = run_here(client.logout());
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().api_status(), 401);
 }
@@ -382,7 +372,7 @@ TEST(ApiClientReplies, Undecodable2xxBodyIsHttpWithTheReaderErrorAsCause) {
   FakeService svc;
   svc.reply("GET", "/api/companies", 200, R"({"not":"a list"})");
 
-  auto result = run(client_for(svc).companies());
+  auto result = run_here(client_for(svc).companies());
   ASSERT_FALSE(result);
   const auto* http = result.error().http();
   ASSERT_NE(http, nullptr) << result.error();
@@ -401,7 +391,7 @@ TEST(ApiClientReplies, NoServerListeningIsHttpConnect) {
   }
   auto client = ApiClient::create(address, std::nullopt);
   ASSERT_TRUE(client);
-  auto result = run(client->companies());
+  auto result = run_here(client->companies());
   ASSERT_FALSE(result);
   ASSERT_NE(result.error().http(), nullptr) << result.error();
   EXPECT_EQ(result.error().http()->kind, HttpErrorKind::Connect);
@@ -412,7 +402,7 @@ TEST(ApiClientReplies, NoReplyWithinTwentySecondsIsHttpTimeout) {
   FakeService svc;
   svc.reply("GET", "/api/companies", Reply::stalled());
 
-  auto result = run(client_for(svc).companies());
+  auto result = run_here(client_for(svc).companies());
   ASSERT_FALSE(result);
   ASSERT_NE(result.error().http(), nullptr) << result.error();
   EXPECT_EQ(result.error().http()->kind, HttpErrorKind::Timeout);

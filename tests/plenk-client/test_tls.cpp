@@ -5,6 +5,8 @@
 #include <string>
 
 #include <gtest/gtest.h>
+
+#include "support/run.hpp"
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
 
@@ -32,22 +34,11 @@ using test_support::FakeService;
 using test_support::TlsCert;
 namespace asio = boost::asio;
 
-template <class T>
-T run(asio::awaitable<T> task) {
-  asio::io_context io;
-  std::optional<T> out;
-  asio::co_spawn(
-      io, [&]() -> asio::awaitable<void> { out.emplace(co_await std::move(task)); },
-      [](std::exception_ptr e) {
-        if (e) std::rethrow_exception(e);
-      });
-  io.run();
-  return std::move(*out);
-}
+using test_support::run_here;
 
 ClientResult<std::vector<plenk_client::Company>> companies(const ClientResult<ApiClient>& client) {
   if (!client) return nuvoplenk::unexpected(client.error());
-  return run(client->companies());
+  return run_here(client->companies());
 }
 
 void expect_tls_refusal(const ClientResult<std::vector<plenk_client::Company>>& result) {
