@@ -17,10 +17,26 @@ export CTEST_OUTPUT_ON_FAILURE=1
 
 step() { echo; echo "==== $*"; }
 
+passed=0
+failed=0
+count() {  # log: adds a ctest run's totals to the summary
+  local line total bad
+  line=$(grep -E '[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' "$1" | tail -1)
+  total=$(sed -E 's/.* out of ([0-9]+).*/\1/' <<<"$line")
+  bad=$(sed -E 's/.*passed, ([0-9]+) tests? failed.*/\1/' <<<"$line")
+  passed=$((passed + ${total:-0} - ${bad:-0}))
+  failed=$((failed + ${bad:-0}))
+}
+
 run_tests() {  # preset
   # Every test program runs inside one private D-Bus session with an unlocked
   # gnome-keyring; X11 tests start private Xvfb servers themselves.
-  scripts/with-keyring.sh ctest --test-dir "build/$1" -j "$jobs" --timeout 300
+  local log="build/$1/ctest.log" rc=0
+  scripts/with-keyring.sh ctest --test-dir "build/$1" -j "$jobs" --timeout 300 >"$log" 2>&1 || rc=$?
+  # Passing tests one line each would drown the rest; show everything else.
+  grep -vE '^ +Start |^ *[0-9]+/[0-9]+ Test +#[0-9]+: .* Passed' "$log" || true
+  count "$log"
+  return "$rc"
 }
 
 step "debug build"
@@ -28,6 +44,9 @@ cmake --preset debug >/dev/null
 cmake --build build/debug -j "$jobs"
 step "debug tests"
 run_tests debug
+
+summary() { echo; echo "tests: $passed passed, $failed failed"; }
+trap summary EXIT
 
 [ $quick -eq 1 ] && exit 0
 
@@ -66,8 +85,10 @@ for entry in "${pids[@]}"; do
   pid=${entry%%:*}; name=${entry#*:}
   if wait "$pid"; then
     echo "$name: $(grep -Eo 'Done [0-9]+ runs in [0-9]+ second' "build/fuzz/$name.log" | tail -1)"
+    passed=$((passed + 1))
   else
     echo "$name failed:" >&2; tail -40 "build/fuzz/$name.log" >&2; status=1
+    failed=$((failed + 1))
   fi
 done
 exit $status
