@@ -10,6 +10,8 @@ packages=(
   clang libclang-rt-14-dev
   # syntax check of the Windows-only sources
   g++-mingw-w64-x86-64
+  # running the Windows tests under wine (scripts/test-windows.sh)
+  wine wine64
   # libraries
   qt6-base-dev libgl-dev
   libboost1.81-dev

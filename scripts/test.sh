@@ -68,6 +68,19 @@ UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 LSAN_OPTIONS=suppressions=$PWD/scripts/lsan.supp \
   run_tests asan
 
+step "Windows platform layer (mingw-w64, under wine)"
+winlog=build/windows-tests.log
+mkdir -p build
+rc=0
+scripts/test-windows.sh >"$winlog" 2>&1 || rc=$?
+grep -vE '^\[ +(RUN|OK) +\]' "$winlog" | tail -40 || true
+win_passed=$(grep -Eo '^\[  PASSED  \] [0-9]+' "$winlog" | grep -Eo '[0-9]+$' || echo 0)
+passed=$((passed + win_passed))
+if [ $rc -ne 0 ]; then
+  failed=$((failed + 1))
+  exit $rc
+fi
+
 step "fuzz targets (a minute each)"
 cmake --preset fuzz >/dev/null
 cmake --build build/fuzz -j "$jobs"
