@@ -2,6 +2,8 @@
 // the day totals, and what bad replies do to it.
 #include "backend/company_data.hpp"
 
+#include <limits>
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -63,6 +65,18 @@ TEST(DayTotalsFromWorkDay, RunningPeriodIsNotCountedAndBreaksAreCounted) {
   EXPECT_EQ(backend::day_totals(day, kDate), (DayTotals{3'500, 900'000, 0, kDate}));
   day.breaks = {{0, 1, 1}, {2, 3, 1}};
   EXPECT_EQ(backend::day_totals(day, kDate).break_count, 2u);
+}
+
+// The durations are the service's numbers; a sum past the 64-bit range stops
+// at the limit instead of overflowing.
+TEST(DayTotalsFromWorkDay, HugeDurationsSaturate) {
+  plenk_client::WorkDay day;
+  const auto max = std::numeric_limits<std::int64_t>::max();
+  const auto min = std::numeric_limits<std::int64_t>::min();
+  day.sessions = {{{"s1", "c", "u", 0, 1}, max}, {{"s2", "c", "u", 0, 1}, max}};
+  EXPECT_EQ(backend::day_totals(day, kDate).worked_ms, max);
+  day.sessions = {{{"s1", "c", "u", 0, 1}, min}, {{"s2", "c", "u", 0, 1}, -1}};
+  EXPECT_EQ(backend::day_totals(day, kDate).worked_ms, min);
 }
 
 class CompanyDataTest : public SessionTest {
