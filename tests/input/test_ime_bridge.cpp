@@ -107,6 +107,39 @@ TEST_F(BridgeTest, EmptyCompositionRemovesTheMarkedText) {
   EXPECT_EQ(field.content(), "ab");
 }
 
+// Input methods that rewrite the text before the cursor send the range to
+// replace with the commit, counted from the composition's start (or the
+// cursor when nothing is composed).
+TEST_F(BridgeTest, CommitWithAReplacementRangeReplacesThatRange) {
+  struct Case {
+    const char* what;
+    std::string before;
+    QString composing;  // empty: nothing marked
+    QString commit;
+    int from, length;
+    std::string after;
+    std::size_t cursor;
+  };
+  const Case cases[] = {
+      {"correct the word before the cursor", "teh", "", "the", -3, 3, "the", 3},
+      {"delete surrounding text", "abc", "", "", -1, 1, "ab", 2},
+      {"count UTF-16 units", "a\U0001F600b", "", "x", -3, 2, "axb", 2},
+      {"clamp at the start", "ab", "", "x", -5, 4, "xb", 1},
+      {"count from the composition's start", "ab", "xy", "Z", -1, 1, "aZ", 2},
+  };
+  for (const Case& c : cases) {
+    TextInput field("", false);
+    field.replace_range(std::nullopt, c.before);
+    if (!c.composing.isEmpty()) compose(field, c.composing, c.composing.size());
+    QInputMethodEvent event;
+    event.setCommitString(c.commit, c.from, c.length);
+    QCoreApplication::sendEvent(&field, &event);
+    EXPECT_EQ(field.content(), c.after) << c.what;
+    EXPECT_EQ(field.selection(), (ByteRange{c.cursor, c.cursor})) << c.what;
+    EXPECT_FALSE(field.marked()) << c.what;
+  }
+}
+
 TEST_F(BridgeTest, TypedCharacterReplacesTheComposition) {
   TextInput field("", false);
   field.replace_range(std::nullopt, "a");
