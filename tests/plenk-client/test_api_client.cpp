@@ -11,21 +11,37 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "support/run.hpp"
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include "support/run.hpp"
 
 #include "nuvoplenk/error.hpp"
 #include "plenk_client/api_client.hpp"
 #include "support/fake_service.hpp"
 
+namespace plenk_client {
+
+// The seam: ApiClient befriends this type, which exists only in tests.
+struct ApiClientTestAccess {
+  static ClientResult<ApiClient> create_with_timeout(std::string_view server,
+                                                     std::chrono::milliseconds timeout) {
+    return ApiClient::create_for_tests(server, "tok", {std::nullopt, timeout});
+  }
+  static std::chrono::milliseconds total_timeout(const ApiClient& client) {
+    return client.total_timeout();
+  }
+};
+
+}  // namespace plenk_client
+
 namespace {
 
 using plenk_client::ApiClient;
+using plenk_client::ApiClientTestAccess;
 using plenk_client::ClientError;
 using plenk_client::ClientTask;
 using plenk_client::HttpErrorKind;
@@ -265,9 +281,29 @@ TEST(ApiClientCore, BaseUrlDropsTrailingSlashesAndKeepsTheText) {
   EXPECT_FALSE(svc.last_request().has_header("Authorization"));
 }
 
+// Spellings of this computer that the address rule admits reach this
+// computer, and no other host: the request goes where the rule looked.
+TEST(ApiClientCore, AdmittedLoopbackSpellingsReachThisComputer) {
+  FakeService svc;
+  svc.reply("GET", "/api/companies", 200, "[]");
+  const std::string port = std::to_string(svc.port());
+  for (const std::string& address : {"HTTP://LOCALHOST:" + port, "http://127.0.0.1.:" + port,
+                                     "http://0x7f.1:" + port + "/", "http://%6Cocalhost:" + port}) {
+    SCOPED_TRACE(address);
+    auto client = ApiClient::create(address, std::nullopt);
+    ASSERT_TRUE(client);
+    auto list = run_here(client->companies());
+    EXPECT_TRUE(list) << list.error();
+  }
+  EXPECT_EQ(svc.request_count(), 4u);
+}
+
 TEST(ApiClientCore, RefusedAddressesGiveInvalidServer) {
-  for (const char* address : {"http://example.com", "https://example.com/api", "ftp://localhost",
-                              "https://user@example.com", "not a url"}) {
+  for (const char* address :
+       {"http://example.com", "https://example.com/api", "https://example.com//",
+        "https://example.com/?", "https://example.com#", "https://example.com/?a=1",
+        "https://example.com/#top", "ftp://localhost", "https://user@example.com",
+        "https://:secret@example.com", "not a url"}) {
     SCOPED_TRACE(address);
     auto client = ApiClient::create(address, std::nullopt);
     ASSERT_FALSE(client);
@@ -284,7 +320,8 @@ TEST(ApiClientReplies, RepliesDecodeIntoTheirRecords) {
             R"({"session":)" + kTimeSession + R"(,"company_name":"Acme"})");
   auto client = client_for(svc, std::nullopt);
 
-  auto auth = run_here(client.login({"ann@example.com", "pw", "pc", plenk_client::Platform::Windows}));
+  auto auth =
+      run_here(client.login({"ann@example.com", "pw", "pc", plenk_client::Platform::Windows}));
   ASSERT_TRUE(auth) << auth.error();
   EXPECT_EQ(auth->access_token, "at");
   EXPECT_EQ(auth->access_expires_at, 5000);
@@ -397,15 +434,49 @@ TEST(ApiClientReplies, NoServerListeningIsHttpConnect) {
   EXPECT_EQ(result.error().http()->kind, HttpErrorKind::Connect);
 }
 
-// Really waits the client's 20-second total time-out.
-TEST(ApiClientReplies, NoReplyWithinTwentySecondsIsHttpTimeout) {
-  FakeService svc;
-  svc.reply("GET", "/api/companies", Reply::stalled());
+TEST(ApiClientReplies, TheTotalTimeOutIsTwentySeconds) {
+  auto client = ApiClient::create("https://example.com", std::nullopt);
+  ASSERT_TRUE(client);
+  EXPECT_EQ(ApiClientTestAccess::total_timeout(*client), std::chrono::seconds(20));
+}
 
-  auto result = run_here(client_for(svc).companies());
-  ASSERT_FALSE(result);
-  ASSERT_NE(result.error().http(), nullptr) << result.error();
-  EXPECT_EQ(result.error().http()->kind, HttpErrorKind::Timeout);
+// The time-out is the whole request's: it also ends a reply whose body stops
+// coming. The client here gives up after a fifth of a second instead of 20.
+TEST(ApiClientReplies, NoCompleteReplyWithinTheTotalTimeOutIsHttpTimeout) {
+  Reply body_stalls = Reply::json(200, R"([{"id":"c1","name":"Acme","role":"owner"}])");
+  body_stalls.stall_body = true;
+  for (const auto& [name, reply] :
+       {std::pair{"no reply", Reply::stalled()}, std::pair{"body stops half-way", body_stalls}}) {
+    SCOPED_TRACE(name);
+    FakeService svc;
+    svc.reply("GET", "/api/companies", reply);
+    auto client =
+        ApiClientTestAccess::create_with_timeout(svc.base_url(), std::chrono::milliseconds(200));
+    ASSERT_TRUE(client);
+
+    auto result = run_here(client->companies());
+    ASSERT_FALSE(result);
+    ASSERT_NE(result.error().http(), nullptr) << result.error();
+    EXPECT_EQ(result.error().http()->kind, HttpErrorKind::Timeout);
+  }
+}
+
+// A token is sent as it is, so one that would break the header line (or be
+// cut short by a NUL) fails the request before anything is sent.
+TEST(ApiClientReplies, TokenThatWouldBreakTheHeaderLineIsRefused) {
+  for (const std::string& token :
+       {std::string("a\r\nX-Injected: 1"), std::string("a\nb"), std::string("a\0b", 3)}) {
+    FakeService svc;
+    svc.reply("POST", "/api/auth/logout", Reply::empty(204));
+    auto client = client_for(svc, token);
+
+    auto result = run_here(client.logout());
+    ASSERT_FALSE(result);
+    ASSERT_NE(result.error().http(), nullptr) << result.error();
+    EXPECT_EQ(result.error().http()->kind, HttpErrorKind::Builder);
+    EXPECT_EQ(to_string(result.error()).find(token), std::string::npos);  // never shown
+    EXPECT_EQ(svc.request_count(), 0u);
+  }
 }
 
 // ---- Error forms ------------------------------------------------------------

@@ -1,6 +1,10 @@
 // Writing request bodies and the stored secret.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstdio>
+#include <limits>
+#include <map>
 #include <string>
 
 #include "plenk_client/json.hpp"
@@ -32,6 +36,28 @@ TEST(Writer, StringEscaping) {
   }
 }
 
+// Every character below 0x20, one by one: the five with a short form get it,
+// the others \u00xx with lower-case hexadecimal digits.
+TEST(Writer, EveryControlCharacterIsEscaped) {
+  const std::map<char, std::string> short_forms = {
+      {'\b', "\\b"}, {'\t', "\\t"}, {'\n', "\\n"}, {'\f', "\\f"}, {'\r', "\\r"}};
+  for (int c = 0; c < 0x20; ++c) {
+    SCOPED_TRACE(c);
+    const auto it = short_forms.find(static_cast<char>(c));
+    std::string expected;
+    if (it != short_forms.end()) {
+      expected = it->second;
+    } else {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\u%04x", c);
+      expected = buf;
+    }
+    std::string written;
+    append_json_string(written, std::string(1, static_cast<char>(c)) + "x");
+    EXPECT_EQ(written, "\"" + expected + "x\"");
+  }
+}
+
 TEST(Writer, RequestBodies) {
   EXPECT_EQ(to_json(LoginRequest{"a@b.c", "p\"w", "Desk\\1", Platform::Windows}),
             R"({"email":"a@b.c","password":"p\"w","device_name":"Desk\\1","platform":"windows"})");
@@ -40,6 +66,8 @@ TEST(Writer, RequestBodies) {
             R"({"request_id":"0b9e6a3c-1f2d-4e5f-8a9b-0c1d2e3f4a5b"})");
   EXPECT_EQ(to_json(TimeRange{-1000, 9223372036854775807}),
             R"({"from":-1000,"to":9223372036854775807})");
+  EXPECT_EQ(to_json(TimeRange{std::numeric_limits<std::int64_t>::min(), 0}),
+            R"({"from":-9223372036854775808,"to":0})");
   EXPECT_EQ(to_json(ActivityBlock{1700000400000, 420, 600}),
             R"({"block_at":1700000400000,"active_seconds":420,"tracked_seconds":600})");
 }

@@ -6,9 +6,9 @@
 
 #include <gtest/gtest.h>
 
-#include "support/run.hpp"
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
+#include "support/run.hpp"
 
 #include "plenk_client/api_client.hpp"
 #include "support/fake_service.hpp"
@@ -18,7 +18,7 @@ namespace plenk_client {
 // The seam: ApiClient befriends this type, which exists only here.
 struct ApiClientTestAccess {
   static ClientResult<ApiClient> create_trusting(std::string_view server, std::string root_pem) {
-    return ApiClient::create_with_extra_root(server, std::nullopt, std::move(root_pem));
+    return ApiClient::create_for_tests(server, std::nullopt, {std::move(root_pem), std::nullopt});
   }
 };
 

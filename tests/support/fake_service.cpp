@@ -123,7 +123,21 @@ void FakeService::start() {
     }
     res.status = r.status;
     for (const auto& [name, value] : r.headers) res.set_header(name, value);
-    if (!r.body.empty()) {
+    if (r.stall_body) {
+      const std::string type = r.content_type.empty() ? "application/octet-stream" : r.content_type;
+      res.set_content_provider(
+          r.body.size(), type,
+          [this, generation, body = r.body](std::size_t offset, std::size_t,
+                                            httplib::DataSink& sink) {
+            const std::size_t half = body.size() / 2;
+            if (offset < half) return sink.write(body.data(), half);
+            {
+              std::unique_lock lock(mutex_);
+              changed_.wait(lock, [&] { return stopping_ || release_generation_ != generation; });
+            }
+            return sink.write(body.data() + offset, body.size() - offset);
+          });
+    } else if (!r.body.empty()) {
       res.set_content(r.body,
                       r.content_type.empty() ? "application/octet-stream" : r.content_type.c_str());
     }

@@ -61,6 +61,9 @@ struct Reply {
   std::chrono::milliseconds delay{0};
   // Holds the reply back until release_stalled() or the service's end.
   bool stall = false;
+  // Sends the status, the headers and the first half of the body at once,
+  // and holds the rest back the same way.
+  bool stall_body = false;
 
   static Reply json(int status, std::string body) {
     Reply r;

@@ -37,6 +37,16 @@ void append_form_encoded(std::string& out, std::string_view text) {
 
 ClientTask<HttpResponse> send_prepared(std::shared_ptr<const http::HttpClient> client,
                                        http::PreparedRequest request) {
+  // curl is handed the URL as the URL Standard reads it, the reading that
+  // admitted the service address: curl's own parser sees some spellings
+  // differently (it would look up "127.0.0.1." by name, for one), and then a
+  // plain-HTTP request could leave this computer.
+  auto url = parse_url(request.url);
+  if (!url) {
+    co_return nuvoplenk::unexpected(
+        ClientError(HttpError{HttpErrorKind::Builder, "invalid request URL", {}}));
+  }
+  request.url = serialize_url(*url);
   auto result = co_await http::perform(std::move(client), std::move(request));
   if (!result) co_return nuvoplenk::unexpected(ClientError(std::move(result).error()));
   co_return std::move(result).value();
@@ -124,19 +134,22 @@ ClientTask<void> send_checked(RequestBuilder request) {
 
 ClientResult<ApiClient> ApiClient::create(std::string_view server,
                                           std::optional<std::string> access_token) {
-  return create_with_extra_root(server, std::move(access_token), std::nullopt);
+  return create_for_tests(server, std::move(access_token), {});
 }
 
-ClientResult<ApiClient> ApiClient::create_with_extra_root(
-    std::string_view server, std::optional<std::string> access_token,
-    std::optional<std::string> extra_root_pem) {
+ClientResult<ApiClient> ApiClient::create_for_tests(std::string_view server,
+                                                    std::optional<std::string> access_token,
+                                                    TestSettings settings) {
   if (!is_allowed_server(server)) return nuvoplenk::unexpected(ClientError::InvalidServer{});
-  auto http = http::HttpClient::create(std::move(extra_root_pem));
+  auto http = http::HttpClient::create(std::move(settings.extra_root_pem),
+                                       settings.total_timeout.value_or(http::kTotalTimeout));
   if (!http) return nuvoplenk::unexpected(ClientError(std::move(http).error()));
   std::string_view base = server;
   while (!base.empty() && base.back() == '/') base.remove_suffix(1);
   return ApiClient(std::string(base), std::move(access_token), std::move(http).value());
 }
+
+std::chrono::milliseconds ApiClient::total_timeout() const { return http_->total_timeout(); }
 
 RequestBuilder ApiClient::request(std::string_view method, std::string_view path) const {
   RequestBuilder builder(http_, std::string(method), base_url_ + std::string(path));

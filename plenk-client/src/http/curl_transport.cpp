@@ -80,6 +80,10 @@ HttpErrorKind kind_of(CURLcode rc) {
   }
 }
 
+bool is_header_text(std::string_view text) {
+  return text.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
+}
+
 class Transfer : public std::enable_shared_from_this<Transfer> {
  public:
   Transfer(const asio::any_io_executor& ex, std::shared_ptr<const HttpClient> client,
@@ -140,7 +144,7 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
     set(CURLOPT_ERRORBUFFER, errbuf_);
     set(CURLOPT_URL, request_.url.c_str());
     set(CURLOPT_NOSIGNAL, 1L);
-    set(CURLOPT_TIMEOUT_MS, kTotalTimeoutMs);
+    set(CURLOPT_TIMEOUT_MS, static_cast<long>(client_->total_timeout().count()));
     set(CURLOPT_FOLLOWLOCATION, 0L);
 
     // Trust the built-in roots only: drop the paths compiled into curl and
@@ -178,6 +182,14 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
 
     bool has_content_type = false;
     for (const auto& [name, value] : request_.headers) {
+      // curl sends a header line as it is given: a line break in a value (a
+      // token from the service, say) would start headers of its own, and a
+      // NUL would cut the value short without a word.
+      if (!is_header_text(name) || !is_header_text(value)) {
+        // The value is never shown: it may be the access token.
+        fail(HttpErrorKind::Builder, "invalid header value for " + name);
+        return false;
+      }
       if (curl_strequal(name.c_str(), "Content-Type")) has_content_type = true;
       // "Name:" would make curl drop the header; "Name;" sends it empty.
       std::string line = value.empty() ? name + ";" : name + ": " + value;
@@ -418,11 +430,12 @@ std::optional<std::string> global_init_failure() {
 }  // namespace
 
 nuvoplenk::Result<std::shared_ptr<const HttpClient>, HttpError> HttpClient::create(
-    std::optional<std::string> extra_root_pem) {
+    std::optional<std::string> extra_root_pem, std::chrono::milliseconds total_timeout) {
   if (auto failure = global_init_failure()) {
     return nuvoplenk::unexpected(HttpError{HttpErrorKind::Builder, *failure, {}});
   }
   std::shared_ptr<HttpClient> client(new HttpClient);
+  client->total_timeout_ = total_timeout;
   std::string_view builtin(reinterpret_cast<const char*>(certs::builtin_roots),
                            certs::builtin_roots_size);
   if (extra_root_pem) {

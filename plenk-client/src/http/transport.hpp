@@ -1,5 +1,6 @@
 #pragma once
 // The HTTP client under ApiClient: libcurl transfers driven by Asio.
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -16,7 +17,7 @@
 namespace plenk_client::http {
 
 // Total time for one request: connecting, sending, waiting and reading.
-inline constexpr long kTotalTimeoutMs = 20'000;
+inline constexpr std::chrono::milliseconds kTotalTimeout{20'000};
 
 struct PreparedRequest {
   std::string method;
@@ -25,22 +26,26 @@ struct PreparedRequest {
   std::optional<std::string> body;
 };
 
-// Holds what every transfer of one ApiClient shares: the root certificates.
-// Each transfer gets curl handles of its own, so no connection outlives its
-// request.
+// Holds what every transfer of one ApiClient shares: the root certificates
+// and the total time-out. Each transfer gets curl handles of its own, so no
+// connection outlives its request.
 class HttpClient {
  public:
-  // The built-in roots, plus one more PEM text when given (tests only).
+  // The built-in roots, plus one more PEM text when given; a total time-out
+  // other than kTotalTimeout. Both are for tests only.
   static nuvoplenk::Result<std::shared_ptr<const HttpClient>, HttpError> create(
-      std::optional<std::string> extra_root_pem);
+      std::optional<std::string> extra_root_pem,
+      std::chrono::milliseconds total_timeout = kTotalTimeout);
 
   // The PEM bundle handed to TLS.
   std::string_view roots() const { return roots_; }
+  std::chrono::milliseconds total_timeout() const { return total_timeout_; }
 
  private:
   HttpClient() = default;
   std::string owned_roots_;
   std::string_view roots_;
+  std::chrono::milliseconds total_timeout_ = kTotalTimeout;
 };
 
 // Runs the request on the awaiting coroutine's executor. A transport failure
