@@ -148,6 +148,9 @@ INSTANTIATE_TEST_SUITE_P(
         // Integer ranges; no fraction or exponent where an integer goes.
         Failing{"i32_over", Shape::Settings, "[true,false,2147483648]",
                 "integer out of range, expected a signed 32-bit integer"},
+        Failing{"i32_over_not_last", Shape::Settings,
+                R"({"idle_minutes":2147483648,"activity":true,"screenshots":true})",
+                "integer out of range, expected a signed 32-bit integer"},
         Failing{"i32_under", Shape::Settings, "[true,false,-2147483649]",
                 "integer out of range, expected a signed 32-bit integer"},
         Failing{"i32_fraction", Shape::Settings, "[true,false,5.0]",
@@ -260,7 +263,7 @@ TEST(Reader, TrackingSettingsForms) {
 
 // Each number is read as a field and skipped as an unknown value, once at the
 // end of a short text and once with plenty of text after it: the reader
-// takes digits eight at a time only when there is room.
+// counts up to sixteen digits at once only when there is room for the load.
 TEST(Reader, Integers) {
   struct Case {
     const char* number;
@@ -278,6 +281,7 @@ TEST(Reader, Integers) {
            Case{"123456789", 123456789, "", true},
            Case{"1700000000000", 1700000000000, "", true},
            Case{"-1700000000000", -1700000000000, "", true},
+           Case{"123456789012345", 123456789012345, "", true},
            Case{"1234567890123456", 1234567890123456, "", true},
            Case{"12345678901234567", 12345678901234567, "", true},
            Case{"123456789012345678", 123456789012345678, "", true},
@@ -289,6 +293,7 @@ TEST(Reader, Integers) {
            Case{"12345678.5", std::nullopt, kFloat, true},
            Case{"1234567890123456e1", std::nullopt, kFloat, true},
            Case{"1E-2", std::nullopt, kFloat, true},
+           Case{"1700000000000e3", std::nullopt, kFloat, true},
            Case{"00", std::nullopt, "invalid number: leading zero", false},
            Case{"0123456789012", std::nullopt, "invalid number: leading zero", false},
            Case{"-", std::nullopt, "invalid number", false},

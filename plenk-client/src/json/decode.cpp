@@ -16,39 +16,45 @@ namespace plenk_client {
 namespace json_detail {
 namespace {
 
+// Every reading function takes the position of its value (whitespace may
+// come first) and returns the position just past it, or nullptr once the
+// reader holds the failure.
+
 // ---- plain values -----------------------------------------------------------
 
-bool read(Reader& r, std::string& out) {
-  if (!r.skip_ws_value()) return false;
-  if (r.peek() != '"') return r.fail_type("a string");
+const char* read(Reader& r, const char* p, std::string& out) {
+  if ((p = r.skip_ws_value(p)) == nullptr) return nullptr;
+  if (*p != '"') return r.fail_type(p, "a string");
   std::string_view text;
-  if (!r.read_str(text)) return false;
+  if ((p = r.read_str(p, text)) == nullptr) return nullptr;
   out.assign(text);
-  return true;
+  return p;
 }
 
-bool read(Reader& r, bool& out) {
-  if (!r.skip_ws_value()) return false;
-  if (r.peek() == 't') return out = true, r.read_literal("true");
-  if (r.peek() == 'f') return out = false, r.read_literal("false");
-  return r.fail_type("a boolean");
+const char* read(Reader& r, const char* p, bool& out) {
+  if ((p = r.skip_ws_value(p)) == nullptr) return nullptr;
+  if (*p == 't') return out = true, r.read_literal(p, "true");
+  if (*p == 'f') return out = false, r.read_literal(p, "false");
+  return r.fail_type(p, "a boolean");
 }
 
 template <class Int>
-bool read_int(Reader& r, Int& out, std::string_view expected) {
-  if (!r.skip_ws_value()) return false;
-  const char c = r.peek();
-  if (c != '-' && (c < '0' || c > '9')) return r.fail_type(expected);
+const char* read_int(Reader& r, const char* p, Int& out, std::string_view expected) {
+  if ((p = r.skip_ws_value(p)) == nullptr) return nullptr;
+  if (*p != '-' && (*p < '0' || *p > '9')) return r.fail_type(p, expected);
   std::int64_t v = 0;
-  if (!r.read_integer(v, std::numeric_limits<Int>::min(), std::numeric_limits<Int>::max(),
-                      expected))
-    return false;
+  p = r.read_integer(p, v, std::numeric_limits<Int>::min(), std::numeric_limits<Int>::max(),
+                     expected);
   out = static_cast<Int>(v);
-  return true;
+  return p;
 }
 
-bool read(Reader& r, std::int64_t& out) { return read_int(r, out, "a signed 64-bit integer"); }
-bool read(Reader& r, std::int32_t& out) { return read_int(r, out, "a signed 32-bit integer"); }
+const char* read(Reader& r, const char* p, std::int64_t& out) {
+  return read_int(r, p, out, "a signed 64-bit integer");
+}
+const char* read(Reader& r, const char* p, std::int32_t& out) {
+  return read_int(r, p, out, "a signed 32-bit integer");
+}
 
 // ---- role ---------------------------------------------------------------------
 
@@ -66,66 +72,68 @@ bool role_from_text(Reader& r, const char* at, std::string_view text, Role& out)
     message += text;
     message += "`, expected ";
     message += kRoleExpected;
-    return r.fail(at, std::move(message));
+    r.fail(at, std::move(message));
+    return false;
   }
   return true;
 }
 
 // A wire text, or an object of exactly one member: a wire text as the key and
 // null as the value ({"manager": null}).
-bool read(Reader& r, Role& out) {
-  if (!r.skip_ws_value()) return false;
-  const char* at = r.pos();
+const char* read(Reader& r, const char* p, Role& out) {
+  if ((p = r.skip_ws_value(p)) == nullptr) return nullptr;
+  const char* at = p;
   std::string_view text;
-  if (r.peek() == '"') return r.read_str(text) && role_from_text(r, at, text, out);
-  if (r.peek() != '{') return r.fail_type("enum Role");
-  r.advance();
-  if (!r.skip_ws_value()) return false;
-  at = r.pos();
-  if (r.peek() == '}') return r.fail(at, "expected a variant of enum Role, found an empty object");
-  if (r.peek() != '"') return r.fail(at, "expected a string key");
-  if (!r.read_str(text) || !role_from_text(r, at, text, out)) return false;
-  if (!r.skip_ws_value()) return false;
-  if (r.peek() != ':') return r.fail(r.pos(), "expected `:`");
-  r.advance();
-  if (!r.skip_ws_value()) return false;
-  if (r.peek() != 'n') return r.fail_type("null");
-  if (!r.read_literal("null") || !r.skip_ws_value()) return false;
-  if (r.peek() != '}') return r.fail(r.pos(), "expected `}` after the variant");
-  r.advance();
-  return true;
+  if (*p == '"') {
+    p = r.read_str(p, text);
+    return p != nullptr && role_from_text(r, at, text, out) ? p : nullptr;
+  }
+  if (*p != '{') return r.fail_type(p, "enum Role");
+  if ((p = r.skip_ws_value(p + 1)) == nullptr) return nullptr;
+  at = p;
+  if (*p == '}') return r.fail(p, "expected a variant of enum Role, found an empty object");
+  if (*p != '"') return r.fail(p, "expected a string key");
+  if ((p = r.read_str(p, text)) == nullptr || !role_from_text(r, at, text, out)) return nullptr;
+  if ((p = r.skip_ws_value(p)) == nullptr) return nullptr;
+  if (*p != ':') return r.fail(p, "expected `:`");
+  if ((p = r.skip_ws_value(p + 1)) == nullptr) return nullptr;
+  if (*p != 'n') return r.fail_type(p, "null");
+  if ((p = r.read_literal(p, "null")) == nullptr || (p = r.skip_ws_value(p)) == nullptr)
+    return nullptr;
+  if (*p != '}') return r.fail(p, "expected `}` after the variant");
+  return p + 1;
 }
 
 // ---- optionals and lists --------------------------------------------------------
 
 template <class T>
-bool read(Reader& r, std::optional<T>& out);
+const char* read(Reader& r, const char* p, std::optional<T>& out);
 template <class T>
-bool read(Reader& r, std::vector<T>& out);
+const char* read(Reader& r, const char* p, std::vector<T>& out);
 template <class R>
-bool read_record(Reader& r, R& out);
+const char* read_record(Reader& r, const char* p, R& out);
 
-bool read(Reader& r, Stored& out) { return read_record(r, out); }
-bool read(Reader& r, User& out) { return read_record(r, out); }
-bool read(Reader& r, MobileAuth& out) { return read_record(r, out); }
-bool read(Reader& r, Company& out) { return read_record(r, out); }
-bool read(Reader& r, TimeSession& out) { return read_record(r, out); }
-bool read(Reader& r, ActiveSession& out) { return read_record(r, out); }
-bool read(Reader& r, DaySession& out) { return read_record(r, out); }
-bool read(Reader& r, DayBreak& out) { return read_record(r, out); }
-bool read(Reader& r, WorkDay& out) { return read_record(r, out); }
-bool read(Reader& r, TrackingSettings& out) { return read_record(r, out); }
-bool read(Reader& r, ApiError& out) { return read_record(r, out); }
-bool read(Reader& r, ScreenshotRef& out) { return read_record(r, out); }
+const char* read(Reader& r, const char* p, Stored& out) { return read_record(r, p, out); }
+const char* read(Reader& r, const char* p, User& out) { return read_record(r, p, out); }
+const char* read(Reader& r, const char* p, MobileAuth& out) { return read_record(r, p, out); }
+const char* read(Reader& r, const char* p, Company& out) { return read_record(r, p, out); }
+const char* read(Reader& r, const char* p, TimeSession& out) { return read_record(r, p, out); }
+const char* read(Reader& r, const char* p, ActiveSession& out) { return read_record(r, p, out); }
+const char* read(Reader& r, const char* p, DaySession& out) { return read_record(r, p, out); }
+const char* read(Reader& r, const char* p, DayBreak& out) { return read_record(r, p, out); }
+const char* read(Reader& r, const char* p, WorkDay& out) { return read_record(r, p, out); }
+const char* read(Reader& r, const char* p, TrackingSettings& out) { return read_record(r, p, out); }
+const char* read(Reader& r, const char* p, ApiError& out) { return read_record(r, p, out); }
+const char* read(Reader& r, const char* p, ScreenshotRef& out) { return read_record(r, p, out); }
 
 template <class T>
-bool read(Reader& r, std::optional<T>& out) {
-  if (!r.skip_ws_value()) return false;
-  if (r.peek() == 'n') {
+const char* read(Reader& r, const char* p, std::optional<T>& out) {
+  if ((p = r.skip_ws_value(p)) == nullptr) return nullptr;
+  if (*p == 'n') {
     out.reset();
-    return r.read_literal("null");
+    return r.read_literal(p, "null");
   }
-  return read(r, out.emplace());
+  return read(r, p, out.emplace());
 }
 
 // Elements are gathered in a buffer of this thread that keeps its room from
@@ -134,35 +142,27 @@ bool read(Reader& r, std::optional<T>& out) {
 // grew past kKeptElements is given back afterwards.
 constexpr std::size_t kKeptElements = 1024;
 
+// After the '[' and the first element's start.
 template <class T>
-bool read_elements(Reader& r, std::vector<T>& out) {
+const char* read_elements(Reader& r, const char* p, std::vector<T>& out) {
   for (;;) {
-    if (!read(r, out.emplace_back())) return false;
-    if (!r.skip_ws_value()) return false;
-    if (r.peek() == ']') {
-      r.advance();
-      return true;
-    }
-    if (r.peek() != ',') return r.fail(r.pos(), "expected `,` or `]`");
-    r.advance();
-    r.skip_ws();
-    if (!r.fail_separator(']')) return false;
+    if ((p = read(r, p, out.emplace_back())) == nullptr || (p = r.skip_ws_value(p)) == nullptr)
+      return nullptr;
+    if (*p == ']') return p + 1;
+    if (*p != ',') return r.fail(p, "expected `,` or `]`");
+    if ((p = r.after_comma(p, ']')) == nullptr) return nullptr;
   }
 }
 
 template <class T>
-bool read(Reader& r, std::vector<T>& out) {
-  if (!r.skip_ws_value()) return false;
-  if (r.peek() != '[') return r.fail_type("an array");
-  r.advance();
-  if (!r.skip_ws_value()) return false;
-  if (r.peek() == ']') {
-    r.advance();
-    return true;
-  }
+const char* read(Reader& r, const char* p, std::vector<T>& out) {
+  if ((p = r.skip_ws_value(p)) == nullptr) return nullptr;
+  if (*p != '[') return r.fail_type(p, "an array");
+  if ((p = r.skip_ws_value(p + 1)) == nullptr) return nullptr;
+  if (*p == ']') return p + 1;
   thread_local std::vector<T> buffer;
   thread_local bool in_use = false;
-  if (in_use) return read_elements(r, out);  // a list of T inside a T
+  if (in_use) return read_elements(r, p, out);  // a list of T inside a T
   struct Release {
     ~Release() {
       buffer.clear();
@@ -171,9 +171,9 @@ bool read(Reader& r, std::vector<T>& out) {
     }
   } release;
   in_use = true;
-  if (!read_elements(r, buffer)) return false;
+  if ((p = read_elements(r, p, buffer)) == nullptr) return nullptr;
   out.assign(std::make_move_iterator(buffer.begin()), std::make_move_iterator(buffer.end()));
-  return true;
+  return p;
 }
 
 // ---- records --------------------------------------------------------------------
@@ -197,7 +197,9 @@ struct Shape<Stored> : ShapeBase<1> {
   static constexpr std::array<std::string_view, size> keys{"refresh_token"};
   static constexpr std::uint32_t required = all;
   static constexpr std::size_t min_elements = size;
-  static bool field(Reader& r, Stored& s, std::size_t) { return read(r, s.refresh_token); }
+  static const char* field(Reader& r, const char* p, Stored& s, std::size_t) {
+    return read(r, p, s.refresh_token);
+  }
 };
 
 template <>
@@ -209,20 +211,20 @@ struct Shape<MobileAuth> : ShapeBase<6> {
                                                            "refresh_token", "session_expires_at"};
   static constexpr std::uint32_t required = all;
   static constexpr std::size_t min_elements = size;
-  static bool field(Reader& r, MobileAuth& m, std::size_t i) {
+  static const char* field(Reader& r, const char* p, MobileAuth& m, std::size_t i) {
     switch (i) {
       case 0:
-        return read(r, m.user);
+        return read(r, p, m.user);
       case 1:
-        return read(r, m.session_id);
+        return read(r, p, m.session_id);
       case 2:
-        return read(r, m.access_token);
+        return read(r, p, m.access_token);
       case 3:
-        return read(r, m.access_expires_at);
+        return read(r, p, m.access_expires_at);
       case 4:
-        return read(r, m.refresh_token);
+        return read(r, p, m.refresh_token);
       default:
-        return read(r, m.session_expires_at);
+        return read(r, p, m.session_expires_at);
     }
   }
 };
@@ -235,16 +237,16 @@ struct Shape<User> : ShapeBase<4> {
   // email_verified defaults to false, in both forms.
   static constexpr std::uint32_t required = 0b0111;
   static constexpr std::size_t min_elements = 3;
-  static bool field(Reader& r, User& u, std::size_t i) {
+  static const char* field(Reader& r, const char* p, User& u, std::size_t i) {
     switch (i) {
       case 0:
-        return read(r, u.id);
+        return read(r, p, u.id);
       case 1:
-        return read(r, u.email);
+        return read(r, p, u.email);
       case 2:
-        return read(r, u.name);
+        return read(r, p, u.name);
       default:
-        return read(r, u.email_verified);
+        return read(r, p, u.email_verified);
     }
   }
 };
@@ -256,14 +258,14 @@ struct Shape<Company> : ShapeBase<3> {
   static constexpr std::array<std::string_view, size> keys{"id", "name", "role"};
   static constexpr std::uint32_t required = all;
   static constexpr std::size_t min_elements = size;
-  static bool field(Reader& r, Company& c, std::size_t i) {
+  static const char* field(Reader& r, const char* p, Company& c, std::size_t i) {
     switch (i) {
       case 0:
-        return read(r, c.id);
+        return read(r, p, c.id);
       case 1:
-        return read(r, c.name);
+        return read(r, p, c.name);
       default:
-        return read(r, c.role);
+        return read(r, p, c.role);
     }
   }
 };
@@ -276,18 +278,18 @@ struct Shape<TimeSession> : ShapeBase<5> {
                                                            "started_at", "ended_at"};
   static constexpr std::uint32_t required = 0b01111;
   static constexpr std::size_t min_elements = size;
-  static bool field(Reader& r, TimeSession& s, std::size_t i) {
+  static const char* field(Reader& r, const char* p, TimeSession& s, std::size_t i) {
     switch (i) {
       case 0:
-        return read(r, s.id);
+        return read(r, p, s.id);
       case 1:
-        return read(r, s.company_id);
+        return read(r, p, s.company_id);
       case 2:
-        return read(r, s.user_id);
+        return read(r, p, s.user_id);
       case 3:
-        return read(r, s.started_at);
+        return read(r, p, s.started_at);
       default:
-        return read(r, s.ended_at);
+        return read(r, p, s.ended_at);
     }
   }
 };
@@ -299,8 +301,8 @@ struct Shape<ActiveSession> : ShapeBase<2> {
   static constexpr std::array<std::string_view, size> keys{"session", "company_name"};
   static constexpr std::uint32_t required = all;
   static constexpr std::size_t min_elements = size;
-  static bool field(Reader& r, ActiveSession& a, std::size_t i) {
-    return i == 0 ? read(r, a.session) : read(r, a.company_name);
+  static const char* field(Reader& r, const char* p, ActiveSession& a, std::size_t i) {
+    return i == 0 ? read(r, p, a.session) : read(r, p, a.company_name);
   }
 };
 
@@ -311,8 +313,8 @@ struct Shape<DaySession> : ShapeBase<2> {
   static constexpr std::array<std::string_view, size> keys{"session", "duration_ms"};
   static constexpr std::uint32_t required = all;
   static constexpr std::size_t min_elements = size;
-  static bool field(Reader& r, DaySession& d, std::size_t i) {
-    return i == 0 ? read(r, d.session) : read(r, d.duration_ms);
+  static const char* field(Reader& r, const char* p, DaySession& d, std::size_t i) {
+    return i == 0 ? read(r, p, d.session) : read(r, p, d.duration_ms);
   }
 };
 
@@ -323,14 +325,14 @@ struct Shape<DayBreak> : ShapeBase<3> {
   static constexpr std::array<std::string_view, size> keys{"start", "end", "duration_ms"};
   static constexpr std::uint32_t required = all;
   static constexpr std::size_t min_elements = size;
-  static bool field(Reader& r, DayBreak& b, std::size_t i) {
+  static const char* field(Reader& r, const char* p, DayBreak& b, std::size_t i) {
     switch (i) {
       case 0:
-        return read(r, b.start);
+        return read(r, p, b.start);
       case 1:
-        return read(r, b.end);
+        return read(r, p, b.end);
       default:
-        return read(r, b.duration_ms);
+        return read(r, p, b.duration_ms);
     }
   }
 };
@@ -344,26 +346,26 @@ struct Shape<WorkDay> : ShapeBase<9> {
                                                            "break_ms",   "sessions", "breaks"};
   static constexpr std::uint32_t required = all;
   static constexpr std::size_t min_elements = size;
-  static bool field(Reader& r, WorkDay& w, std::size_t i) {
+  static const char* field(Reader& r, const char* p, WorkDay& w, std::size_t i) {
     switch (i) {
       case 0:
-        return read(r, w.company_id);
+        return read(r, p, w.company_id);
       case 1:
-        return read(r, w.user_id);
+        return read(r, p, w.user_id);
       case 2:
-        return read(r, w.from);
+        return read(r, p, w.from);
       case 3:
-        return read(r, w.to);
+        return read(r, p, w.to);
       case 4:
-        return read(r, w.as_of);
+        return read(r, p, w.as_of);
       case 5:
-        return read(r, w.worked_ms);
+        return read(r, p, w.worked_ms);
       case 6:
-        return read(r, w.break_ms);
+        return read(r, p, w.break_ms);
       case 7:
-        return read(r, w.sessions);
+        return read(r, p, w.sessions);
       default:
-        return read(r, w.breaks);
+        return read(r, p, w.breaks);
     }
   }
 };
@@ -376,14 +378,14 @@ struct Shape<TrackingSettings> : ShapeBase<3> {
                                                            "idle_minutes"};
   static constexpr std::uint32_t required = 0b011;
   static constexpr std::size_t min_elements = size;
-  static bool field(Reader& r, TrackingSettings& t, std::size_t i) {
+  static const char* field(Reader& r, const char* p, TrackingSettings& t, std::size_t i) {
     switch (i) {
       case 0:
-        return read(r, t.activity);
+        return read(r, p, t.activity);
       case 1:
-        return read(r, t.screenshots);
+        return read(r, p, t.screenshots);
       default:
-        return read(r, t.idle_minutes);
+        return read(r, p, t.idle_minutes);
     }
   }
 };
@@ -395,8 +397,8 @@ struct Shape<ApiError> : ShapeBase<2> {
   static constexpr std::array<std::string_view, size> keys{"code", "message"};
   static constexpr std::uint32_t required = all;
   static constexpr std::size_t min_elements = size;
-  static bool field(Reader& r, ApiError& e, std::size_t i) {
-    return i == 0 ? read(r, e.code) : read(r, e.message);
+  static const char* field(Reader& r, const char* p, ApiError& e, std::size_t i) {
+    return i == 0 ? read(r, p, e.code) : read(r, p, e.message);
   }
 };
 
@@ -407,8 +409,8 @@ struct Shape<ScreenshotRef> : ShapeBase<2> {
   static constexpr std::array<std::string_view, size> keys{"id", "taken_at"};
   static constexpr std::uint32_t required = all;
   static constexpr std::size_t min_elements = size;
-  static bool field(Reader& r, ScreenshotRef& s, std::size_t i) {
-    return i == 0 ? read(r, s.id) : read(r, s.taken_at);
+  static const char* field(Reader& r, const char* p, ScreenshotRef& s, std::size_t i) {
+    return i == 0 ? read(r, p, s.id) : read(r, p, s.taken_at);
   }
 };
 
@@ -425,33 +427,38 @@ int match_key(std::string_view key, std::index_sequence<I...>) {
 }
 
 // Replies mostly list the keys in declaration order: the key after the last
-// one matched is tried straight on the raw bytes first.
+// one matched is tried straight on the raw bytes first. The position past
+// it, or nullptr when it is not that key.
 template <class S, std::size_t... I>
-PLENK_HOT bool take_expected_key(Reader& r, std::size_t expected, std::index_sequence<I...>) {
-  return ((expected == I && r.take_raw_key(S::keys[I])) || ...);
+PLENK_HOT const char* take_expected_key(const Reader& r, const char* p, std::size_t expected,
+                                        std::index_sequence<I...>) {
+  const char* q = nullptr;
+  (void)((expected == I && (q = r.take_raw_key(p, S::keys[I])) != nullptr) || ...);
+  return q;
 }
 
 template <class R>
-bool read_object(Reader& r, R& out) {
+const char* read_object(Reader& r, const char* p, R& out) {
   using S = Shape<R>;
   constexpr auto indices = std::make_index_sequence<S::size>();
-  r.advance();  // {
   std::uint32_t seen = 0;
   std::size_t expected = 0;
-  if (!r.skip_ws_value()) return false;
-  if (r.peek() != '}') {
+  if ((p = r.skip_ws_value(p + 1)) == nullptr) return nullptr;
+  if (*p != '}') {
     for (;;) {
-      if (r.peek() != '"') return r.fail(r.pos(), "expected a string key");
-      const char* const key_at = r.pos();
+      if (*p != '"') return r.fail(p, "expected a string key");
+      const char* const key_at = p;
       int index = static_cast<int>(expected);
-      if (!take_expected_key<S>(r, expected, indices)) {
+      if (const char* past = take_expected_key<S>(r, p, expected, indices)) {
+        p = past;
+      } else {
         std::string_view key;
-        if (!r.read_str(key)) return false;
+        if ((p = r.read_str(p, key)) == nullptr) return nullptr;
         index = match_key<S>(key, indices);
       }
-      if (!r.skip_ws_value()) return false;
-      if (r.peek() != ':') return r.fail(r.pos(), "expected `:`");
-      r.advance();
+      if ((p = r.skip_ws_value(p)) == nullptr) return nullptr;
+      if (*p != ':') return r.fail(p, "expected `:`");
+      ++p;
       if (index >= 0) {
         const std::uint32_t bit = 1u << index;
         if ((seen & bit) != 0) {
@@ -462,15 +469,14 @@ bool read_object(Reader& r, R& out) {
         }
         seen |= bit;
         expected = static_cast<std::size_t>(index) + 1;
-        if (!S::field(r, out, static_cast<std::size_t>(index))) return false;
-      } else if (!r.skip_value()) {
-        return false;
+        p = S::field(r, p, out, static_cast<std::size_t>(index));
+      } else {
+        p = r.skip_value(p);
       }
-      if (!r.skip_ws_value()) return false;
-      if (r.peek() == '}') break;
-      if (r.peek() != ',') return r.fail(r.pos(), "expected `,` or `}`");
-      r.advance();
-      if (!r.skip_ws_value() || !r.fail_separator('}')) return false;
+      if (p == nullptr || (p = r.skip_ws_value(p)) == nullptr) return nullptr;
+      if (*p == '}') break;
+      if (*p != ',') return r.fail(p, "expected `,` or `}`");
+      if ((p = r.after_comma(p, '}')) == nullptr) return nullptr;
     }
   }
   // At the closing brace.
@@ -480,47 +486,43 @@ bool read_object(Reader& r, R& out) {
         std::string message = "missing field `";
         message += S::keys[i];
         message += '`';
-        return r.fail(r.pos(), std::move(message));
+        return r.fail(p, std::move(message));
       }
     }
   }
-  r.advance();
-  return true;
+  return p + 1;
 }
 
 template <class R>
-bool read_array(Reader& r, R& out) {
+const char* read_array(Reader& r, const char* p, R& out) {
   using S = Shape<R>;
-  r.advance();  // [
   std::size_t n = 0;
-  if (!r.skip_ws_value()) return false;
-  if (r.peek() != ']') {
+  if ((p = r.skip_ws_value(p + 1)) == nullptr) return nullptr;
+  if (*p != ']') {
     for (;;) {
       // Surplus elements are never skipped: the first one fails the record.
-      if (n == S::size) return r.fail(r.pos(), "trailing content");
-      if (!S::field(r, out, n)) return false;
+      if (n == S::size) return r.fail(p, "trailing content");
+      if ((p = S::field(r, p, out, n)) == nullptr || (p = r.skip_ws_value(p)) == nullptr)
+        return nullptr;
       ++n;
-      if (!r.skip_ws_value()) return false;
-      if (r.peek() == ']') break;
-      if (r.peek() != ',') return r.fail(r.pos(), "expected `,` or `]`");
-      r.advance();
-      if (!r.skip_ws_value() || !r.fail_separator(']')) return false;
+      if (*p == ']') break;
+      if (*p != ',') return r.fail(p, "expected `,` or `]`");
+      if ((p = r.after_comma(p, ']')) == nullptr) return nullptr;
     }
   }
   if (n < S::min_elements) {
-    return r.fail(r.pos(), "invalid length " + std::to_string(n) + ", expected " +
-                               std::string(S::array_text));
+    return r.fail(
+        p, "invalid length " + std::to_string(n) + ", expected " + std::string(S::array_text));
   }
-  r.advance();
-  return true;
+  return p + 1;
 }
 
 template <class R>
-bool read_record(Reader& r, R& out) {
-  if (!r.skip_ws_value()) return false;
-  if (r.peek() == '{') return read_object(r, out);
-  if (r.peek() == '[') return read_array(r, out);
-  return r.fail_type(Shape<R>::expected);
+const char* read_record(Reader& r, const char* p, R& out) {
+  if ((p = r.skip_ws_value(p)) == nullptr) return nullptr;
+  if (*p == '{') return read_object(r, p, out);
+  if (*p == '[') return read_array(r, p, out);
+  return r.fail_type(p, Shape<R>::expected);
 }
 
 }  // namespace
@@ -532,14 +534,17 @@ std::string to_string(const DecodeError& e) {
 
 template <class T>
 nuvoplenk::Result<T, DecodeError> decode(std::string_view text) {
+  if (text.data() == nullptr) text = std::string_view("", 0);  // no position may be null
   json_detail::Reader r(text);
-  T out{};
-  if (json_detail::read(r, out)) {
-    r.skip_ws();
-    if (r.at_end()) return out;
-    r.fail(r.pos(), "trailing content");
+  // Read in place: the record is not moved into the result afterwards.
+  nuvoplenk::Result<T, DecodeError> result = T{};
+  if (const char* p = json_detail::read(r, text.data(), *result)) {
+    p = r.skip_ws(p);
+    if (p == r.end()) return result;
+    r.fail(p, "trailing content");
   }
-  return nuvoplenk::unexpected(r.take_error());
+  result = nuvoplenk::unexpected(r.take_error());
+  return result;
 }
 
 template nuvoplenk::Result<MobileAuth, DecodeError> decode<MobileAuth>(std::string_view);

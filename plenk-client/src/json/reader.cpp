@@ -36,18 +36,18 @@ void append_utf8(std::string& out, std::uint32_t cp) {
 
 }  // namespace
 
-bool Reader::fail(const char* at, std::string message) {
+const char* Reader::fail(const char* at, std::string message) {
   if (error_at_ == nullptr) {
     error_at_ = at;
     error_ = std::move(message);
   }
-  return false;
+  return nullptr;
 }
 
 DecodeError Reader::take_error() {
   DecodeError e;
   e.message = std::move(error_);
-  const char* at = error_at_ != nullptr ? error_at_ : p_;
+  const char* at = error_at_ != nullptr ? error_at_ : end_;
   // Lines end at line feeds; columns count characters (UTF-8 lead bytes),
   // both from 1.
   std::size_t line = 1;
@@ -66,156 +66,142 @@ DecodeError Reader::take_error() {
   return e;
 }
 
-std::string_view Reader::describe_at_current(bool& ok) {
-  ok = true;
-  const char c = *p_;
-  if (c == '{') return "object";
-  if (c == '[') return "array";
+// The kind of the value at `p`, after checking its syntax when it is a
+// scalar; the position past a scalar, or `p` itself for a container.
+const char* Reader::describe(const char* p, std::string_view& found) {
+  const char c = *p;
+  if (c == '{') return found = "object", p;
+  if (c == '[') return found = "array", p;
   if (c == '"') {
     std::string_view ignored;
-    ok = read_str(ignored);
-    return "string";
+    return found = "string", read_str(p, ignored);
   }
-  if (c == 't') {
-    ok = read_literal("true");
-    return "boolean";
-  }
-  if (c == 'f') {
-    ok = read_literal("false");
-    return "boolean";
-  }
-  if (c == 'n') {
-    ok = read_literal("null");
-    return "null";
-  }
+  if (c == 't') return found = "boolean", read_literal(p, "true");
+  if (c == 'f') return found = "boolean", read_literal(p, "false");
+  if (c == 'n') return found = "null", read_literal(p, "null");
   if (c == '-' || is_digit(c)) {
     Number kind{};
-    ok = scan_number(kind);
-    return kind == Number::Integer ? "integer" : "floating-point number";
+    p = scan_number(p, kind);
+    found = kind == Number::Integer ? "integer" : "floating-point number";
+    return p;
   }
-  ok = fail(p_, "expected a value");
-  return {};
+  return fail(p, "expected a value");
 }
 
 // Values found are described by kind only: a record's text can be a secret
 // (the stored refresh token), and messages travel as far as the sign-in form.
-bool Reader::fail_type(std::string_view expected) {
-  const char* start = p_;
-  bool ok = false;
-  const std::string_view found = describe_at_current(ok);
-  if (!ok) return false;
+const char* Reader::fail_type(const char* p, std::string_view expected) {
+  std::string_view found;
+  if (describe(p, found) == nullptr) return nullptr;
   std::string message = "invalid type: ";
   message += found;
   message += ", expected ";
   message += expected;
-  return fail(start, std::move(message));
+  return fail(p, std::move(message));
 }
 
-bool Reader::read_str_slow(std::string_view& out) {
-  ++p_;  // the opening quote
-  const char* const start = p_;
+const char* Reader::read_str_slow(const char* p, std::string_view& out) {
+  const char* const start = p + 1;  // past the opening quote
+  p = start;
   bool decoded = false;
   for (;;) {
-    const char* run = p_;
-    p_ = find_special(p_, end_);
-    if (decoded) scratch_.append(run, p_);
-    if (p_ == end_) return fail_eof();
-    const auto c = static_cast<unsigned char>(*p_);
+    const char* run = p;
+    p = find_special(p, end_);
+    if (decoded) scratch_.append(run, p);
+    if (p == end_) return fail_eof();
+    const auto c = static_cast<unsigned char>(*p);
     if (c == '"') {
-      out = decoded ? std::string_view(scratch_) : std::string_view(start, p_ - start);
-      ++p_;
-      return true;
+      out = decoded ? std::string_view(scratch_) : std::string_view(start, p - start);
+      return p + 1;
     }
     if (c == '\\') {
       if (!decoded) {
-        scratch_.assign(start, p_);
+        scratch_.assign(start, p);
         decoded = true;
       }
-      if (!read_escape(scratch_)) return false;
+      if ((p = read_escape(p, scratch_)) == nullptr) return nullptr;
     } else if (c < 0x20) {
-      return fail(p_, "control character in string");
+      return fail(p, "control character in string");
     } else {
-      const char* seq = p_;
-      if (!check_utf8()) return false;
-      if (decoded) scratch_.append(seq, p_);
+      const char* seq = p;
+      if ((p = check_utf8(p)) == nullptr) return nullptr;
+      if (decoded) scratch_.append(seq, p);
     }
   }
 }
 
 // At a backslash: decodes one escape (a surrogate pair as one) into `out`.
-bool Reader::read_escape(std::string& out) {
-  const char* const at = p_;
-  ++p_;
-  if (p_ == end_) return fail_eof();
-  char c = *p_++;
-  switch (c) {
+const char* Reader::read_escape(const char* p, std::string& out) {
+  const char* const at = p;
+  ++p;
+  if (p == end_) return fail_eof();
+  switch (*p++) {
     case '"':
       out.push_back('"');
-      return true;
+      return p;
     case '\\':
       out.push_back('\\');
-      return true;
+      return p;
     case '/':
       out.push_back('/');
-      return true;
+      return p;
     case 'b':
       out.push_back('\b');
-      return true;
+      return p;
     case 'f':
       out.push_back('\f');
-      return true;
+      return p;
     case 'n':
       out.push_back('\n');
-      return true;
+      return p;
     case 'r':
       out.push_back('\r');
-      return true;
+      return p;
     case 't':
       out.push_back('\t');
-      return true;
+      return p;
     case 'u':
       break;
     default:
       return fail(at, "invalid escape");
   }
-  auto hex4 = [this](std::uint32_t& v) {
-    if (end_ - p_ < 4) {
-      for (const char* q = p_; q != end_; ++q)
+  // Four hex digits at `p`: their value, or nullptr after a failure.
+  auto hex4 = [this](const char* q, std::uint32_t& v) -> const char* {
+    if (end_ - q < 4) {
+      for (; q != end_; ++q)
         if (hex_value(*q) < 0) return fail(q, "invalid \\u escape");
       return fail_eof();
     }
     v = 0;
     for (int i = 0; i < 4; ++i) {
-      const int h = hex_value(p_[i]);
-      if (h < 0) return fail(p_ + i, "invalid \\u escape");
+      const int h = hex_value(q[i]);
+      if (h < 0) return fail(q + i, "invalid \\u escape");
       v = v << 4 | static_cast<std::uint32_t>(h);
     }
-    p_ += 4;
-    return true;
+    return q + 4;
   };
   std::uint32_t cp = 0;
-  if (!hex4(cp)) return false;
+  if ((p = hex4(p, cp)) == nullptr) return nullptr;
   if (cp >= 0xDC00 && cp <= 0xDFFF) return fail(at, "lone surrogate in \\u escape");
   if (cp >= 0xD800 && cp <= 0xDBFF) {
-    if (end_ - p_ < 2 || p_[0] != '\\' || p_[1] != 'u') {
-      if (end_ - p_ < 2 && (p_ == end_ || *p_ == '\\')) return fail_eof();
+    if (end_ - p < 2 || p[0] != '\\' || p[1] != 'u') {
+      if (end_ - p < 2 && (p == end_ || *p == '\\')) return fail_eof();
       return fail(at, "lone surrogate in \\u escape");
     }
-    p_ += 2;
     std::uint32_t low = 0;
-    if (!hex4(low)) return false;
+    if ((p = hex4(p + 2, low)) == nullptr) return nullptr;
     if (low < 0xDC00 || low > 0xDFFF) return fail(at, "lone surrogate in \\u escape");
     cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
   }
   append_utf8(out, cp);
-  return true;
+  return p;
 }
 
 // At a byte from 0x80 up: checks one well-formed UTF-8 sequence (no overlong
 // forms, no surrogates, nothing above U+10FFFF) and moves past it.
-bool Reader::check_utf8() {
-  const auto* s = reinterpret_cast<const unsigned char*>(p_);
-  const auto avail = static_cast<std::size_t>(end_ - p_);
+const char* Reader::check_utf8(const char* p) {
+  const auto* s = reinterpret_cast<const unsigned char*>(p);
+  const auto avail = static_cast<std::size_t>(end_ - p);
   const unsigned char b0 = s[0];
   std::size_t len = 0;
   unsigned char lo = 0x80, hi = 0xBF;  // range of the second byte
@@ -230,94 +216,92 @@ bool Reader::check_utf8() {
     if (b0 == 0xF0) lo = 0x90;
     if (b0 == 0xF4) hi = 0x8F;
   } else {
-    return fail(p_, "invalid UTF-8 in string");
+    return fail(p, "invalid UTF-8 in string");
   }
   for (std::size_t i = 1; i < len; ++i) {
     if (i >= avail) return fail_eof();
     const unsigned char b = s[i];
     const bool good = i == 1 ? (b >= lo && b <= hi) : (b >= 0x80 && b <= 0xBF);
-    if (!good) return fail(p_, "invalid UTF-8 in string");
+    if (!good) return fail(p, "invalid UTF-8 in string");
   }
-  p_ += len;
-  return true;
+  return p + len;
 }
 
-bool Reader::read_literal_slow(std::string_view word) {
-  const char* const start = p_;
+const char* Reader::read_literal_slow(const char* p, std::string_view word) {
+  const char* const start = p;
   for (const char c : word) {
-    if (p_ == end_) return fail_eof();
-    if (*p_ != c) return fail(start, "invalid literal");
-    ++p_;
+    if (p == end_) return fail_eof();
+    if (*p != c) return fail(start, "invalid literal");
+    ++p;
   }
-  return true;
+  return p;
 }
 
 // -? (0 | [1-9][0-9]*) (. [0-9]+)? ([eE] [+-]? [0-9]+)?
-bool Reader::scan_number(Number& kind) {
+const char* Reader::scan_number(const char* p, Number& kind) {
   kind = Number::Integer;
-  if (*p_ == '-') ++p_;
-  if (p_ == end_) return fail_eof();
-  if (*p_ == '0') {
-    ++p_;
-    if (p_ != end_ && is_digit(*p_)) return fail(p_, "invalid number: leading zero");
-  } else if (is_digit(*p_)) {
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-    unsigned n = 8;
-    while (n == 8 && end_ - p_ >= 8) {
-      (void)digit_prefix(p_, n);
-      p_ += n;
+  if (*p == '-') ++p;
+  if (p == end_) return fail_eof();
+  if (*p == '0') {
+    ++p;
+    if (p != end_ && is_digit(*p)) return fail(p, "invalid number: leading zero");
+  } else if (is_digit(*p)) {
+#if defined(PLENK_DIGITS16)
+    unsigned n = 16;
+    while (n == 16 && end_ - p >= 16) {
+      n = leading_digits(p);
+      p += n;
     }
 #endif
-    while (p_ != end_ && is_digit(*p_)) ++p_;
+    while (p != end_ && is_digit(*p)) ++p;
   } else {
-    return fail(p_, "invalid number");
+    return fail(p, "invalid number");
   }
-  if (p_ != end_ && *p_ == '.') {
+  if (p != end_ && *p == '.') {
     kind = Number::Float;
-    ++p_;
-    if (p_ == end_) return fail_eof();
-    if (!is_digit(*p_)) return fail(p_, "invalid number");
-    while (p_ != end_ && is_digit(*p_)) ++p_;
+    ++p;
+    if (p == end_) return fail_eof();
+    if (!is_digit(*p)) return fail(p, "invalid number");
+    while (p != end_ && is_digit(*p)) ++p;
   }
-  if (p_ != end_ && (*p_ == 'e' || *p_ == 'E')) {
+  if (p != end_ && (*p == 'e' || *p == 'E')) {
     kind = Number::Float;
-    ++p_;
-    if (p_ != end_ && (*p_ == '+' || *p_ == '-')) ++p_;
-    if (p_ == end_) return fail_eof();
-    if (!is_digit(*p_)) return fail(p_, "invalid number");
-    while (p_ != end_ && is_digit(*p_)) ++p_;
+    ++p;
+    if (p != end_ && (*p == '+' || *p == '-')) ++p;
+    if (p == end_) return fail_eof();
+    if (!is_digit(*p)) return fail(p, "invalid number");
+    while (p != end_ && is_digit(*p)) ++p;
   }
-  return true;
+  return p;
 }
 
-bool Reader::read_integer_slow(std::int64_t& out, std::int64_t min, std::int64_t max,
-                               std::string_view expected) {
-  const char* const start = p_;
-  const bool negative = *p_ == '-';
-  if (negative) ++p_;
-  if (p_ == end_) return fail_eof();
+const char* Reader::read_integer_slow(const char* p, std::int64_t& out, std::int64_t min,
+                                      std::int64_t max, std::string_view expected) {
+  const char* const start = p;
+  const bool negative = *p == '-';
+  if (negative) ++p;
+  if (p == end_) return fail_eof();
   std::uint64_t magnitude = 0;
   bool overflow = false;
-  if (*p_ == '0') {
-    ++p_;
-  } else if (is_digit(*p_)) {
+  if (*p == '0') {
+    ++p;
+  } else if (is_digit(*p)) {
     constexpr std::uint64_t limit = std::numeric_limits<std::uint64_t>::max() / 10;
-    while (p_ != end_ && is_digit(*p_)) {
-      const auto d = static_cast<std::uint64_t>(*p_ - '0');
+    while (p != end_ && is_digit(*p)) {
+      const auto d = static_cast<std::uint64_t>(*p - '0');
       if (magnitude > limit || magnitude * 10 > std::numeric_limits<std::uint64_t>::max() - d)
         overflow = true;
       else
         magnitude = magnitude * 10 + d;
-      ++p_;
+      ++p;
     }
   } else {
-    return fail(p_, "invalid number");
+    return fail(p, "invalid number");
   }
-  if (p_ != end_ && (is_digit(*p_) || *p_ == '.' || *p_ == 'e' || *p_ == 'E')) {
+  if (p != end_ && (is_digit(*p) || *p == '.' || *p == 'e' || *p == 'E')) {
     // Not a plain integer: let the full number scan name the fault, or fail
     // as the wrong type when it is a well-formed floating-point number.
-    p_ = start;
-    return fail_type(expected);
+    return fail_type(start, expected);
   }
   const auto max_magnitude =
       negative ? static_cast<std::uint64_t>(-(min + 1)) + 1 : static_cast<std::uint64_t>(max);
@@ -327,23 +311,22 @@ bool Reader::read_integer_slow(std::int64_t& out, std::int64_t min, std::int64_t
     return fail(start, std::move(message));
   }
   out = negative ? static_cast<std::int64_t>(0 - magnitude) : static_cast<std::int64_t>(magnitude);
-  return true;
+  return p;
 }
 
 // Iterative, so that no nesting depth in an unknown value can exhaust the
 // stack; the open containers are kept as bytes in `stack_`.
-bool Reader::skip_value() {
+const char* Reader::skip_value(const char* p) {
   stack_.clear();
   for (;;) {
     // A value.
-    if (!skip_ws_value()) return false;
-    const char c = *p_;
+    if ((p = skip_ws_value(p)) == nullptr) return nullptr;
+    const char c = *p;
     if (c == '{' || c == '[') {
-      ++p_;
-      if (!skip_ws_value()) return false;
+      if ((p = skip_ws_value(p + 1)) == nullptr) return nullptr;
       const char close = c == '{' ? '}' : ']';
-      if (*p_ == close) {
-        ++p_;
+      if (*p == close) {
+        ++p;
       } else {
         stack_.push_back(c);
         if (c == '[') continue;
@@ -351,35 +334,34 @@ bool Reader::skip_value() {
       }
     } else if (c == '"') {
       std::string_view ignored;
-      if (!read_str(ignored)) return false;
+      p = read_str(p, ignored);
     } else if (c == '-' || is_digit(c)) {
       Number kind{};
-      if (!scan_number(kind)) return false;
+      p = scan_number(p, kind);
     } else if (c == 't') {
-      if (!read_literal("true")) return false;
+      p = read_literal(p, "true");
     } else if (c == 'f') {
-      if (!read_literal("false")) return false;
+      p = read_literal(p, "false");
     } else if (c == 'n') {
-      if (!read_literal("null")) return false;
+      p = read_literal(p, "null");
     } else {
-      return fail(p_, "expected a value");
+      return fail(p, "expected a value");
     }
+    if (p == nullptr) return nullptr;
 
     // After a value: close containers until one wants another element.
     for (;;) {
-      if (stack_.empty()) return true;
-      if (!skip_ws_value()) return false;
+      if (stack_.empty()) return p;
+      if ((p = skip_ws_value(p)) == nullptr) return nullptr;
       const char open = stack_.back();
       const char close = open == '{' ? '}' : ']';
-      if (*p_ == close) {
-        ++p_;
+      if (*p == close) {
+        ++p;
         stack_.pop_back();
         continue;
       }
-      if (*p_ != ',') return fail(p_, open == '{' ? "expected `,` or `}`" : "expected `,` or `]`");
-      ++p_;
-      skip_ws();
-      if (!fail_separator(close)) return false;
+      if (*p != ',') return fail(p, open == '{' ? "expected `,` or `}`" : "expected `,` or `]`");
+      if ((p = after_comma(p, close)) == nullptr) return nullptr;
       if (open == '[') break;
       goto member;
     }
@@ -387,15 +369,15 @@ bool Reader::skip_value() {
 
   member:
     // In an object, before a key.
-    if (!skip_ws_value()) return false;
-    if (*p_ != '"') return fail(p_, "expected a string key");
+    if ((p = skip_ws_value(p)) == nullptr) return nullptr;
+    if (*p != '"') return fail(p, "expected a string key");
     {
       std::string_view ignored;
-      if (!read_str(ignored)) return false;
+      if ((p = read_str(p, ignored)) == nullptr) return nullptr;
     }
-    if (!skip_ws_value()) return false;
-    if (*p_ != ':') return fail(p_, "expected `:`");
-    ++p_;
+    if ((p = skip_ws_value(p)) == nullptr) return nullptr;
+    if (*p != ':') return fail(p, "expected `:`");
+    ++p;
   }
 }
 
