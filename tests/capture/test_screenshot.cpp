@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <memory>
 #include <string>
 
@@ -97,27 +99,93 @@ TEST(ScaleTriangle, AveragesNeighboursWhenShrinking) {
   EXPECT_GT(at(quarter, 3, 0)[0], 235);
 }
 
+RgbImage noise(std::uint32_t w, std::uint32_t h, std::uint32_t seed) {
+  RgbImage img(w, h);
+  for (auto& b : img.pixels)
+    b = static_cast<std::uint8_t>((seed = seed * 1103515245 + 12345) >> 16);
+  return img;
+}
+
 TEST(ScaleTriangle, VectorCodeGivesThePortableBytes) {
-  // Odd sizes reach the ends of rows, where the vector loops hand over.
-  std::uint32_t seed = 12345;
-  auto noise = [&](std::uint32_t w, std::uint32_t h) {
-    RgbImage img(w, h);
-    for (auto& b : img.pixels)
-      b = static_cast<std::uint8_t>((seed = seed * 1103515245 + 12345) >> 16);
-    return img;
-  };
+  // Odd sizes reach the ends of rows, where the vector loops hand over;
+  // reductions beyond 2x have more than four taps a sample, narrow rows too
+  // few pixels for any vector load.
   struct Case {
     std::uint32_t w, h, to_w, to_h;
   };
   for (auto c :
-       {Case{1920, 1080, 1280, 720}, Case{37, 23, 5, 7}, Case{17, 3, 16, 2}, Case{6, 1000, 1, 9},
-        Case{2, 2, 1, 1}, Case{300, 5, 299, 5}, Case{5, 300, 5, 7}, Case{3, 3, 8, 8}}) {
-    const RgbImage src = noise(c.w, c.h);
-    const RgbImage fast = capture::scale_triangle(src, c.to_w, c.to_h);
-    const RgbImage plain = capture::scale_triangle_portable(src, c.to_w, c.to_h);
-    ASSERT_EQ(fast.width, c.to_w);
-    ASSERT_EQ(fast.height, c.to_h);
-    EXPECT_EQ(fast.pixels, plain.pixels) << c.w << "x" << c.h << " -> " << c.to_w << "x" << c.to_h;
+       {Case{1920, 1080, 1280, 720}, Case{3840, 720, 2560, 480}, Case{2560, 1440, 1280, 720},
+        Case{5120, 9, 1279, 2}, Case{37, 23, 5, 7}, Case{17, 3, 16, 2}, Case{6, 1000, 1, 9},
+        Case{7, 2, 6, 2}, Case{2, 2, 1, 1}, Case{300, 5, 299, 5}, Case{5, 300, 5, 7},
+        Case{3, 3, 8, 8}, Case{101, 4, 203, 3}}) {
+    const RgbImage src = noise(c.w, c.h, c.w * 31 + c.to_w);
+    const RgbImage plain = capture::scale_triangle(src, c.to_w, c.to_h, capture::Simd::none);
+    ASSERT_EQ(plain.pixels.size(), std::size_t{c.to_w} * c.to_h * 3);
+    for (auto simd : capture::supported_simd()) {
+      const RgbImage fast = capture::scale_triangle(src, c.to_w, c.to_h, simd);
+      ASSERT_EQ(fast.width, c.to_w);
+      ASSERT_EQ(fast.height, c.to_h);
+      EXPECT_EQ(fast.pixels, plain.pixels) << c.w << "x" << c.h << " -> " << c.to_w << "x" << c.to_h
+                                           << " simd " << static_cast<int>(simd);
+    }
+  }
+}
+
+TEST(ComposeCanvas, GivesTheBytesOfTheStepByStepCanvas) {
+  // The canvas is made row by row, straight from the screens; it must be
+  // exactly the picture of the plain steps: each screen limited to 720 rows,
+  // pasted on black, the whole then narrowed to 2,560 columns.
+  const auto reference = [](std::vector<CapturedScreen> screens) {
+    std::vector<RgbImage> limited;
+    std::uint32_t width = 0, height = 0;
+    for (auto& s : screens) {
+      RgbImage img = s.image;
+      if (img.height > 720) {
+        const auto w = std::max<std::uint64_t>(std::uint64_t{img.width} * 720 / img.height, 1);
+        img = capture::scale_triangle(img, static_cast<std::uint32_t>(w), 720, capture::Simd::none);
+      }
+      width += img.width;
+      height = std::max(height, img.height);
+      limited.push_back(std::move(img));
+    }
+    RgbImage canvas(width, height);
+    std::size_t left = 0;
+    for (const auto& img : limited) {
+      for (std::uint32_t y = 0; y < img.height; ++y) {
+        std::copy_n(img.pixels.begin() + std::size_t{y} * img.width * 3, img.width * 3,
+                    canvas.pixels.begin() + (std::size_t{y} * width * 3 + left));
+      }
+      left += img.width * 3;
+    }
+    if (width <= 2560) return canvas;
+    const auto h = std::max<std::uint64_t>(std::uint64_t{height} * 2560 / width, 1);
+    return capture::scale_triangle(canvas, 2560, static_cast<std::uint32_t>(h),
+                                   capture::Simd::none);
+  };
+  struct Case {
+    std::string name;
+    std::vector<std::array<std::uint32_t, 2>> sizes;  // already in x order
+  };
+  for (const auto& c : std::vector<Case>{
+           {"three full HD, narrowed", {{1920, 1080}, {1920, 1080}, {1920, 1080}}},
+           {"mixed heights, narrowed", {{2000, 1440}, {700, 600}, {1366, 768}}},
+           {"one tall and one short, not narrowed", {{1000, 2000}, {1280, 700}}},
+           {"unscaled, just wider than the limit", {{1281, 720}, {1280, 719}}},
+           {"screens without pixels: a black column, then nothing",
+            {{0, 900}, {0, 500}, {2600, 100}}},
+           {"the tallest screen has no columns", {{1200, 300}, {0, 700}}},
+       }) {
+    std::vector<CapturedScreen> screens;
+    std::int32_t x = 0;
+    for (auto [w, h] : c.sizes) {
+      screens.push_back({x, 0, noise(w, h, w + h)});
+      x += static_cast<std::int32_t>(w);
+    }
+    const RgbImage want = reference(screens);
+    const RgbImage got = capture::compose_canvas(std::move(screens));
+    ASSERT_EQ(got.width, want.width) << c.name;
+    ASSERT_EQ(got.height, want.height) << c.name;
+    EXPECT_TRUE(got.pixels == want.pixels) << c.name;
   }
 }
 
