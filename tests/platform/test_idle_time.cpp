@@ -15,8 +15,8 @@
 
 namespace {
 
-using nuvoplenk::platform::idle_ms_from_ticks;
-using nuvoplenk::platform::X11IdleTime;
+using platform::idle_ms_from_ticks;
+using platform::X11IdleTime;
 
 TEST(IdleTicks, DifferenceWrapsAt32Bits) {
   struct Case {
@@ -60,8 +60,8 @@ TEST(X11IdleTime, ProcessWideQueryUsesDisplay) {
   static test_support::Xvfb x;
   ASSERT_TRUE(x.ok());
   ASSERT_EQ(setenv("DISPLAY", x.display().c_str(), 1), 0);
-  EXPECT_TRUE(nuvoplenk::platform::query_idle_ms());
-  EXPECT_TRUE(nuvoplenk::platform::idle_time_supported());
+  EXPECT_TRUE(platform::query_idle_ms());
+  EXPECT_TRUE(platform::idle_time_supported());
 }
 
 TEST(X11IdleTime, UnknownWithoutADisplay) {

@@ -9,8 +9,8 @@
 
 namespace {
 
-using nuvoplenk::platform::idle_ms_from_ticks;
-using nuvoplenk::platform::query_idle_ms;
+using platform::idle_ms_from_ticks;
+using platform::query_idle_ms;
 
 // Both counters wrap every 2^32 ms (49.7 days); the difference is taken in
 // 32 bits, so an input just before the wrap and a tick just after give the
@@ -52,7 +52,7 @@ TEST(WinIdleTime, QueryIsTickCountMinusLastInput) {
   if (before.dwTime != after.dwTime) GTEST_SKIP() << "input arrived during the query";
   EXPECT_GE(*idle, idle_ms_from_ticks(t0, before.dwTime));
   EXPECT_LE(*idle, idle_ms_from_ticks(t1, before.dwTime));
-  EXPECT_TRUE(nuvoplenk::platform::idle_time_supported());
+  EXPECT_TRUE(platform::idle_time_supported());
 }
 
 }  // namespace
