@@ -29,7 +29,7 @@ namespace plenk_client {
 struct ApiClientTestAccess {
   static ClientResult<ApiClient> create_with_timeout(std::string_view server,
                                                      std::chrono::milliseconds timeout) {
-    return ApiClient::create_for_tests(server, "tok", {std::nullopt, timeout});
+    return ApiClient::create_with(server, "tok", {std::nullopt, timeout});
   }
   static std::chrono::milliseconds total_timeout(const ApiClient& client) {
     return client.total_timeout();

@@ -18,7 +18,7 @@ namespace plenk_client {
 // The seam: ApiClient befriends this type, which exists only here.
 struct ApiClientTestAccess {
   static ClientResult<ApiClient> create_trusting(std::string_view server, std::string root_pem) {
-    return ApiClient::create_for_tests(server, std::nullopt, {std::move(root_pem), std::nullopt});
+    return ApiClient::create_with(server, std::nullopt, {std::move(root_pem), std::nullopt});
   }
 };
 

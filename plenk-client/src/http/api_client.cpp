@@ -134,15 +134,15 @@ ClientTask<void> send_checked(RequestBuilder request) {
 
 ClientResult<ApiClient> ApiClient::create(std::string_view server,
                                           std::optional<std::string> access_token) {
-  return create_for_tests(server, std::move(access_token), {});
+  return create_with(server, std::move(access_token), {});
 }
 
-ClientResult<ApiClient> ApiClient::create_for_tests(std::string_view server,
-                                                    std::optional<std::string> access_token,
-                                                    TestSettings settings) {
+ClientResult<ApiClient> ApiClient::create_with(std::string_view server,
+                                               std::optional<std::string> access_token,
+                                               Overrides overrides) {
   if (!is_allowed_server(server)) return nuvoplenk::unexpected(ClientError::InvalidServer{});
-  auto http = http::HttpClient::create(std::move(settings.extra_root_pem),
-                                       settings.total_timeout.value_or(http::kTotalTimeout));
+  auto http = http::HttpClient::create(std::move(overrides.extra_root_pem),
+                                       overrides.total_timeout.value_or(http::kTotalTimeout));
   if (!http) return nuvoplenk::unexpected(ClientError(std::move(http).error()));
   std::string_view base = server;
   while (!base.empty() && base.back() == '/') base.remove_suffix(1);
