@@ -7,8 +7,8 @@
 #include <memory>
 
 #include "input/text_input_actions.hpp"
-#include "ui/actions.hpp"
-#include "ui/app_actions.hpp"
+#include "actions/actions.hpp"
+#include "actions/app_actions.hpp"
 
 namespace probe {
 UI_ACTION(First, "probe::First");

@@ -40,7 +40,7 @@
 
 #include "nuvoplenk/error.hpp"
 #include "nuvoplenk/result.hpp"
-#include "ui/keystroke.hpp"
+#include "actions/keystroke.hpp"
 
 class QWidget;
 

@@ -6,8 +6,8 @@
 #include <thread>
 
 #include "input/text_input_actions.hpp"
-#include "ui/actions.hpp"
-#include "ui/app_actions.hpp"
+#include "actions/actions.hpp"
+#include "actions/app_actions.hpp"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "ui/actions.hpp"
+#include "actions/actions.hpp"
 
 #include <QCoreApplication>
 #include <QKeyEvent>

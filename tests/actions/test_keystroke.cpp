@@ -3,7 +3,7 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 
-#include "ui/keystroke.hpp"
+#include "actions/keystroke.hpp"
 
 namespace {
 
