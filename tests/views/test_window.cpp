@@ -1,0 +1,398 @@
+// The main window as a user sees it: rendered offscreen with the built-in
+// fonts and grabbed, then read at known points.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <QApplication>
+#include <QEnterEvent>
+#include <QFontInfo>
+#include <QFontMetricsF>
+#include <QPointer>
+#include <QScrollBar>
+
+#include <QImage>
+#include <QScrollArea>
+
+#include "views/kit.hpp"
+#include "views/main_window.hpp"
+#include "views/palette.hpp"
+#include "views_test_support.hpp"
+
+namespace {
+
+using namespace views_test;
+namespace views = nuvoplenk::views;
+
+class Window : public ViewsTest {
+ protected:
+  // A window of the given size over the app, laid out and painted.
+  views::MainWindow& window(TrackerApp& a, int width = views::kWindowWidth,
+                            int height = views::kWindowHeight) {
+    window_ = std::make_unique<views::MainWindow>(a);
+    window_->setAttribute(Qt::WA_DeleteOnClose, false);
+    window_->resize(width, height);
+    window_->show();
+    window_->render();
+    settle();
+    return *window_;
+  }
+
+  QImage shot() {
+    settle();
+    return window_->grab().toImage().convertToFormat(QImage::Format_RGB32);
+  }
+
+  template <class W>
+  W* find(const char* name) {
+    W* w = window_->findChild<W*>(QString::fromLatin1(name));
+    EXPECT_NE(w, nullptr) << name;
+    return w;
+  }
+
+  // Where a child sits in the window.
+  QRect in_window(const QWidget* w) {
+    return QRect(w->mapTo(window_.get(), QPoint(0, 0)), w->size());
+  }
+
+  void TearDown() override {
+    window_.reset();
+    ViewsTest::TearDown();
+  }
+
+  std::unique_ptr<views::MainWindow> window_;
+};
+
+::testing::AssertionResult near(QColor got, QColor want, int tolerance = 2) {
+  if (std::abs(got.red() - want.red()) <= tolerance &&
+      std::abs(got.green() - want.green()) <= tolerance &&
+      std::abs(got.blue() - want.blue()) <= tolerance) {
+    return ::testing::AssertionSuccess();
+  }
+  return ::testing::AssertionFailure()
+         << "got " << got.name().toStdString() << ", want " << want.name().toStdString();
+}
+
+QColor at(const QImage& image, int x, int y) { return QColor(image.pixel(x, y)); }
+
+// The blend of `color` at `opacity` over `under`, as the screen shows it.
+QColor faded(QColor color, QColor under, double opacity) {
+  auto mix = [&](int c, int u) {
+    return static_cast<int>(std::lround(c * opacity + u * (1 - opacity)));
+  };
+  return QColor(mix(color.red(), under.red()), mix(color.green(), under.green()),
+                mix(color.blue(), under.blue()));
+}
+
+// The darkest pixel of a rectangle, by its grey value.
+int darkest(const QImage& image, QRect r) {
+  int out = 255;
+  for (int y = r.top(); y <= r.bottom(); ++y) {
+    for (int x = r.left(); x <= r.right(); ++x) out = std::min(out, qGray(image.pixel(x, y)));
+  }
+  return out;
+}
+
+void hover(QWidget* w) {
+  QEnterEvent enter(QPointF(2, 2), w->mapTo(w->window(), QPointF(2, 2)),
+                    w->mapToGlobal(QPointF(2, 2)));
+  QApplication::sendEvent(w, &enter);
+}
+
+void unhover(QWidget* w) {
+  QEvent leave(QEvent::Leave);
+  QApplication::sendEvent(w, &leave);
+}
+
+TEST_F(Window, FrameAndSignInCardInThePalette) {
+  TrackerApp& a = started(std::string(nuvoplenk::app::DEFAULT_SERVER));
+  window(a);
+  const QImage image = shot();
+  ASSERT_EQ(image.size(), QSize(440, 620));
+
+  // Header: 56 high, white, its bottom row the border colour, then the page.
+  EXPECT_EQ(in_window(find<QWidget>("body")).top(), 56);
+  EXPECT_TRUE(near(at(image, 5, 5), views::color::surface));
+  EXPECT_TRUE(near(at(image, 5, 54), views::color::surface));
+  EXPECT_TRUE(near(at(image, 5, 55), views::color::border, 0));
+  EXPECT_TRUE(near(at(image, 5, 56), views::color::page, 0));
+
+  // The card 20 in from the column's edge: page, border, surface.
+  const QRect card = in_window(find<QWidget>("column")).adjusted(20, 20, -20, -20);
+  EXPECT_EQ(card.left(), 20);
+  const int mid = 56 + 20 + 100;
+  EXPECT_TRUE(near(at(image, 19, mid), views::color::page, 0));
+  EXPECT_TRUE(near(at(image, 20, mid), views::color::border, 0));
+  EXPECT_TRUE(near(at(image, 21, mid), views::color::surface, 0));
+  EXPECT_TRUE(near(at(image, 419, mid), views::color::border, 0));
+  EXPECT_TRUE(near(at(image, 420, mid), views::color::page, 0));
+
+  // The sign-in button fills the card's width in the accent colour.
+  auto* button = find<views::Button>("sign-in");
+  const QRect b = in_window(button);
+  EXPECT_EQ(b.left(), 20 + 1 + 24);
+  EXPECT_EQ(b.width(), 400 - 2 - 48);
+  EXPECT_TRUE(near(at(image, b.left() + 4, b.center().y()), views::color::accent, 0));
+  EXPECT_EQ(button->label()->text().toStdString(), "Sign in");
+  // The built-in address: no server line.
+  for (auto* text : window_->findChildren<views::Text*>()) {
+    EXPECT_FALSE(text->isVisible() && text->text().startsWith(QStringLiteral("Server:")));
+  }
+}
+
+TEST_F(Window, ServerLineForAnotherService) {
+  TrackerApp& a = started();  // the fake service's address, not the built-in one
+  window(a);
+  views::Text* line = nullptr;
+  for (auto* text : window_->findChildren<views::Text*>()) {
+    if (text->isVisible() && text->text().startsWith(QStringLiteral("Server: "))) line = text;
+  }
+  ASSERT_NE(line, nullptr);
+  EXPECT_EQ(line->text().toStdString(), "Server: " + svc.base_url());
+  EXPECT_EQ(line->font().pixelSize(), 12);
+  EXPECT_EQ(line->color(), views::color::muted);
+  // It is the card's last line.
+  auto* links = find<views::Text>("create");
+  EXPECT_GT(in_window(line).top(), in_window(links).bottom());
+}
+
+TEST_F(Window, DisabledButtonIsDrawnWholeAtReducedOpacity) {
+  TrackerApp& a = started();
+  window(a);
+  auto* button = find<views::Button>("sign-in");
+  const QRect b = in_window(button);
+  const QPoint edge(b.left() + 4, b.center().y());
+
+  a.busy = true;
+  window_->render();
+  QImage image = shot();
+  EXPECT_EQ(button->label()->text().toStdString(), "Signing in…");
+  const QColor background = faded(views::color::accent, views::color::surface, 0.55);
+  EXPECT_TRUE(near(at(image, edge.x(), edge.y()), background));
+  // The label fades with it: nothing in the button is as dark as the accent.
+  EXPECT_GT(darkest(image, b.adjusted(2, 2, -2, -2)), qGray(views::color::accent.rgb()) + 40);
+  // No hover colour and no pointing hand.
+  hover(button);
+  image = shot();
+  EXPECT_TRUE(near(at(image, edge.x(), edge.y()), background));
+  EXPECT_EQ(button->cursor().shape(), Qt::ArrowCursor);
+  unhover(button);
+
+  a.busy = false;
+  window_->render();
+  image = shot();
+  EXPECT_TRUE(near(at(image, edge.x(), edge.y()), views::color::accent, 0));
+  hover(button);
+  image = shot();
+  EXPECT_TRUE(near(at(image, edge.x(), edge.y()), views::color::accent_hover, 0));
+  EXPECT_EQ(button->cursor().shape(), Qt::PointingHandCursor);
+}
+
+TEST_F(Window, LinkIsUnderlinedOnlyUnderThePointer) {
+  TrackerApp& a = started();
+  window(a);
+  auto* link = find<views::Text>("forgot");
+  const QRect r = in_window(link);
+  auto accent_pixels = [&](const QImage& image) {
+    // The longest run of accent pixels in a row below the text's baseline.
+    const int baseline = r.top() + static_cast<int>(QFontMetricsF(link->font()).ascent());
+    int best = 0;
+    for (int y = baseline + 1; y <= r.bottom(); ++y) {
+      int run = 0;
+      for (int x = r.left(); x <= r.right(); ++x) {
+        run = near(at(image, x, y), views::color::accent, 8) ? run + 1 : 0;
+        best = std::max(best, run);
+      }
+    }
+    return best;
+  };
+  EXPECT_LT(accent_pixels(shot()), 10);
+  hover(link);
+  EXPECT_GE(accent_pixels(shot()), r.width() - 2);
+  EXPECT_EQ(link->cursor().shape(), Qt::PointingHandCursor);
+  unhover(link);
+  EXPECT_LT(accent_pixels(shot()), 10);
+}
+
+TEST_F(Window, ColumnKeepsItsWidthAndIsCentredInAWideWindow) {
+  TrackerApp& a = started();
+  window(a, 1000, 700);
+  const QRect column = in_window(find<QWidget>("column"));
+  EXPECT_EQ(column.width(), views::kColumnMaxWidth);
+  EXPECT_EQ(column.left(), (1000 - 480) / 2);
+  const QImage image = shot();
+  const int mid = 56 + 20 + 100;
+  EXPECT_TRUE(near(at(image, 279, mid), views::color::page, 0));
+  EXPECT_TRUE(near(at(image, 280, mid), views::color::border, 0));
+  EXPECT_TRUE(near(at(image, 719, mid), views::color::border, 0));
+  EXPECT_TRUE(near(at(image, 720, mid), views::color::page, 0));
+
+  // At the minimum width the column takes what there is.
+  window_->resize(views::kMinimumWidth, 700);
+  settle();
+  EXPECT_EQ(in_window(find<QWidget>("column")).width(), views::kMinimumWidth);
+}
+
+TEST_F(Window, SignedInScreenWithTheCompanyList) {
+  TrackerApp& a = started();
+  sign_in(a);
+  a.companies = {company("c1", "Acme", plenk_client::Role::Owner),
+                 company("c2", "Globex", plenk_client::Role::Manager), company("c3", "Initech")};
+  a.selected_company = "c2";
+  window(a);
+  QImage image = shot();
+
+  // The header's user block.
+  auto* sign_out = find<views::Text>("sign-out");
+  EXPECT_TRUE(sign_out->isVisible());
+
+  // Not clocked in: the stripe in the border colour, "READY WHEN YOU ARE".
+  const QRect card = in_window(find<QWidget>("clock-card"));
+  EXPECT_TRUE(near(at(image, card.left() + 2, card.center().y()), views::color::border, 0));
+  EXPECT_EQ(find<views::Text>("timer")->text().toStdString(), "00:00:00");
+  EXPECT_EQ(find<views::Text>("timer")->color(), views::color::muted);
+
+  // The selected row tinted with its dot; the others white.
+  auto* selected = find<QWidget>("company-1");
+  auto* other = find<QWidget>("company-0");
+  const QRect row = in_window(selected);
+  EXPECT_TRUE(near(at(image, row.center().x(), row.top() + 3), views::color::tint, 0));
+  EXPECT_TRUE(near(at(image, row.left() + 14 + 4, row.center().y()), views::color::accent, 8));
+  const QRect unselected = in_window(other);
+  EXPECT_TRUE(
+      near(at(image, unselected.center().x(), unselected.top() + 3), views::color::surface, 0));
+  // Dividers between rows only: the second row's top edge.
+  EXPECT_TRUE(near(at(image, row.right() - 20, row.top()), views::color::border, 0));
+  EXPECT_EQ(other->cursor().shape(), Qt::PointingHandCursor);
+  EXPECT_EQ(selected->cursor().shape(), Qt::ArrowCursor);
+  hover(other);
+  image = shot();
+  EXPECT_TRUE(
+      near(at(image, unselected.center().x(), unselected.top() + 3), views::color::row_hover, 0));
+  unhover(other);
+
+  // Clocked in: the accent stripe, and the other rows faded to half.
+  const int before = darkest(image, in_window(find<QWidget>("company-2")));
+  a.active_session = running("c2", "Globex", kNine - kHour);
+  window_->render();
+  image = shot();
+  EXPECT_TRUE(near(at(image, card.left() + 2, card.center().y()), views::color::accent, 0));
+  EXPECT_EQ(find<views::Text>("timer")->text().toStdString(), "01:00:00");
+  EXPECT_EQ(find<views::Text>("timer")->color(), views::color::ink);
+  const int after = darkest(image, in_window(find<QWidget>("company-2")));
+  EXPECT_NEAR(after, before * 0.5 + 255 * 0.5, 3);
+  EXPECT_EQ(other->cursor().shape(), Qt::ArrowCursor);
+  // The clock button is secondary now.
+  const QRect clock = in_window(find<views::Button>("clock"));
+  EXPECT_TRUE(
+      near(at(image, clock.left() + 4, clock.center().y()), views::color::secondary_background, 0));
+  EXPECT_TRUE(near(at(image, clock.left(), clock.center().y()), views::color::secondary_border, 0));
+}
+
+TEST_F(Window, IdlePromptAboveTheClockCard) {
+  TrackerApp& a = started();
+  sign_in(a);
+  a.companies = {company("c1", "Acme")};
+  a.active_session = running("c1", "Acme", kNine - kHour);
+  a.idle_prompt = IdlePrompt{kNine - 20 * kMinute, kNine - 5 * kMinute};
+  window(a);
+  const QImage image = shot();
+
+  auto* prompt = find<QWidget>("idle-prompt");
+  ASSERT_TRUE(prompt->isVisible());
+  std::vector<std::string> texts;
+  for (auto* text : prompt->findChildren<views::Text*>())
+    texts.push_back(text->text().toStdString());
+  EXPECT_EQ(texts, (std::vector<std::string>{
+                       "WERE YOU AWAY?",
+                       "No activity from 8:40 AM to 8:55 AM (0h 15m). Keep this time, or remove "
+                       "it from your hours?",
+                       "Keep it", "Remove it"}));
+  EXPECT_LT(in_window(prompt).bottom(), in_window(find<QWidget>("clock-card")).top());
+  // The two buttons share the width; "Remove it" is secondary.
+  const QRect keep = in_window(find<views::Button>("idle-keep"));
+  const QRect remove = in_window(find<views::Button>("idle-remove"));
+  EXPECT_EQ(keep.width(), remove.width());
+  EXPECT_EQ(remove.left() - keep.right() - 1, 10);
+  EXPECT_TRUE(near(at(image, keep.left() + 4, keep.center().y()), views::color::accent, 0));
+  EXPECT_TRUE(near(at(image, remove.left() + 4, remove.center().y()),
+                   views::color::secondary_background, 0));
+
+  // Busy: both disabled; answered: gone.
+  a.busy = true;
+  window_->render();
+  EXPECT_TRUE(find<views::Button>("idle-keep")->state().disabled);
+  EXPECT_TRUE(find<views::Button>("idle-remove")->state().disabled);
+  a.idle_prompt.reset();
+  window_->render();
+  settle();
+  EXPECT_FALSE(prompt->isVisible());
+}
+
+TEST_F(Window, BodyScrollsUnderAFixedHeader) {
+  TrackerApp& a = started();
+  sign_in(a);
+  a.companies = {company("c1", "Acme"), company("c2", "Globex"), company("c3", "Initech"),
+                 company("c4", "Umbrella"), company("c5", "Hooli")};
+  a.idle_prompt = IdlePrompt{kNine - 20 * kMinute, kNine - 5 * kMinute};
+  window(a, views::kMinimumWidth, views::kMinimumHeight);
+  auto* body = find<QScrollArea>("body");
+  EXPECT_TRUE(body->verticalScrollBar()->isVisible());
+  EXPECT_GT(body->verticalScrollBar()->maximum(), 0);
+  body->verticalScrollBar()->setValue(body->verticalScrollBar()->maximum());
+  settle();
+  const QImage image = shot();
+  EXPECT_TRUE(near(at(image, 5, 5), views::color::surface, 0));
+  EXPECT_TRUE(near(at(image, 5, 55), views::color::border, 0));
+}
+
+TEST_F(Window, FocusRequestMovesFocusOnce) {
+  TrackerApp& a = started();
+  window(a);
+  QApplication::setActiveWindow(window_.get());
+  a.focus_email_pending = true;
+  window_->render();
+  EXPECT_TRUE(a.email_input->is_focused());
+  EXPECT_FALSE(a.focus_email_pending);
+  a.password_input->focus();
+  window_->render();
+  EXPECT_TRUE(a.password_input->is_focused());
+}
+
+TEST_F(Window, HandsTheFieldsBackWhenItGoes) {
+  TrackerApp& a = started();
+  window(a);
+  EXPECT_TRUE(window_->isAncestorOf(a.email_input.get()));
+  EXPECT_TRUE(window_->isAncestorOf(a.password_input.get()));
+  QPointer<nuvoplenk::input::TextInput> email = a.email_input.get();
+  window_.reset();
+  ASSERT_FALSE(email.isNull());
+  EXPECT_EQ(a.email_input->parentWidget(), nullptr);
+  EXPECT_EQ(a.password_input->parentWidget(), nullptr);
+  // A new window borrows them again.
+  window(a);
+  EXPECT_TRUE(window_->isAncestorOf(a.email_input.get()));
+  EXPECT_TRUE(a.email_input->isVisible());
+}
+
+// The timer and today's total need figures of one width (tabular figures);
+// IBM Plex Sans draws its default figures that way, which the plain text
+// of the views relies on.
+TEST_F(Window, BuiltInFontsHaveEqualWidthFigures) {
+  for (int weight : {views::kRegular, views::kSemibold}) {
+    const QFont font = views::ui_font(44, weight);
+    const QFontInfo info(font);
+    EXPECT_EQ(info.family().toStdString(), views::kFamily);
+    EXPECT_EQ(info.weight(), weight);
+    const QFontMetricsF metrics(font);
+    const qreal zero = metrics.horizontalAdvance(QStringLiteral("00:00:00"));
+    for (const char* text : {"11:11:11", "12:34:56", "78:90:19"}) {
+      EXPECT_DOUBLE_EQ(metrics.horizontalAdvance(QString::fromLatin1(text)), zero) << text;
+    }
+  }
+}
+}  // namespace
