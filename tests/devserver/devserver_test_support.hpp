@@ -214,6 +214,8 @@ inline std::unique_ptr<Json> state(const DevServer& server) {
   return get_json(server, "/_dev/state");
 }
 
+inline std::string text(simdjson::dom::element v) { return std::string(std::string_view(v)); }
+
 inline std::size_t count(simdjson::dom::element list) { return simdjson::dom::array(list).size(); }
 
 // Replaces the server's faults; the body is the fault endpoint's JSON.

@@ -182,6 +182,13 @@ BodyResult<T> no_query(const httplib::Request& req, BodyResult<T> body) {
 
 // ---- dispatch ---------------------------------------------------------------
 
+// The HTTP library reads no body for a GET, so one that was sent shows only
+// in the headers, and its bytes are still on the connection.
+bool unread_body(const httplib::Request& req) {
+  return req.method != "POST" && (req.get_header_value<std::uint64_t>("Content-Length") > 0 ||
+                                  req.has_header("Transfer-Encoding"));
+}
+
 Reply call(const Match& m, const httplib::Request& req, Service& svc) {
   std::optional<std::string> auth_header;
   if (req.get_header_value_count("Authorization") == 1) {
@@ -193,6 +200,8 @@ Reply call(const Match& m, const httplib::Request& req, Service& svc) {
       auth_header ? Service::Bearer(*auth_header) : Service::Bearer(std::nullopt);
   const std::string type = req.get_header_value("Content-Type");
   const std::string_view body = req.body;
+  const bool get_has_body = unread_body(req);
+  const std::string_view get_body = get_has_body ? std::string_view("-") : body;
   switch (m.op) {
     case Op::Login:
       return svc.login(no_query(req, read_login(type, body)));
@@ -201,9 +210,9 @@ Reply call(const Match& m, const httplib::Request& req, Service& svc) {
     case Op::Logout:
       return svc.logout(auth, no_query(req, read_no_body(body)));
     case Op::Companies:
-      return svc.companies(auth, no_query(req, read_no_body(body)));
+      return svc.companies(auth, no_query(req, read_no_body(get_body)));
     case Op::ActiveSession:
-      return svc.active_session(auth, no_query(req, read_no_body(body)));
+      return svc.active_session(auth, no_query(req, read_no_body(get_body)));
     case Op::ClockIn:
       return svc.clock_in(auth, m.company, no_query(req, read_clock_in(type, body)));
     case Op::ClockOut:
@@ -215,7 +224,7 @@ Reply call(const Match& m, const httplib::Request& req, Service& svc) {
       return svc.work_day(auth, m.company, q);
     }
     case Op::Tracking:
-      return svc.tracking(auth, m.company, no_query(req, read_no_body(body)));
+      return svc.tracking(auth, m.company, no_query(req, read_no_body(get_body)));
     case Op::Activity:
       return svc.activity(auth, m.company, no_query(req, read_activity(type, body)));
     case Op::Screenshots:
@@ -285,7 +294,10 @@ Reply route(const httplib::Request& req, Service& svc, Faults& faults) {
         *status, "injected_fault",
         "Injected fault on " + std::string(op_name(m->op)) + ": " + std::to_string(*status) + ".");
   }
-  return call(*m, req, svc);
+  Reply r = call(*m, req, svc);
+  // Whatever follows an unread body on the connection is no request.
+  if (unread_body(req)) r.headers.emplace_back("Connection", "close");
+  return r;
 }
 
 void apply(Reply r, httplib::Response& res) {
@@ -345,7 +357,11 @@ void install_routes(httplib::Server& server, Service& service, Faults& faults) {
   server.set_error_handler(
       httplib::Server::HandlerWithResponse([](const httplib::Request&, httplib::Response& res) {
         if (!res.body.empty()) return httplib::Server::HandlerResponse::Unhandled;
-        apply(api_error(res.status, "bad_request", "The request could not be read."), res);
+        if (res.status == 413) {
+          apply(api_error(413, "payload_too_large", "The body is too large."), res);
+        } else {
+          apply(api_error(res.status, "bad_request", "The request could not be read."), res);
+        }
         return httplib::Server::HandlerResponse::Handled;
       }));
   server.set_exception_handler(

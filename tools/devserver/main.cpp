@@ -4,6 +4,7 @@
 #include <pthread.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/socket.h>
 
 #include <condition_variable>
 #include <cstdio>
@@ -96,6 +97,13 @@ int main(int argc, char** argv) {
   server.set_payload_max_length(8 * 1024 * 1024);
   // Bounds how long an idle kept-alive connection delays stopping.
   server.set_keep_alive_timeout(2);
+  // The HTTP library's default also sets SO_REUSEPORT, with which a second
+  // server on the same port would start and take half the connections.
+  // SO_REUSEADDR alone lets a restart take the port of the last run at once.
+  server.set_socket_options([](socket_t sock) {
+    int yes = 1;
+    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  });
   devserver::install_routes(server, service, faults);
 
   int port = options.port;
