@@ -98,7 +98,12 @@ class DevServer {
   }
 
   ~DevServer() {
-    if (pid_ > 0) stop();
+    // A server still running ends on SIGTERM with status 0, or the test fails
+    // (a crash or, under the sanitizers, a leak at exit shows here).
+    if (pid_ > 0) {
+      const int status = stop();
+      if (status != 0) ADD_FAILURE() << "the server ended with status " << status << "\n" << log();
+    }
     if (stdout_fd_ >= 0) close(stdout_fd_);
   }
   DevServer(const DevServer&) = delete;

@@ -152,8 +152,7 @@ BodyResult<Upload> read_upload(const httplib::Request& req) {
   u.query.taken_at = *taken_at;
   u.query.request_id = req.get_param_value("request_id");
   if (!is_uuid(u.query.request_id)) return unexpected(invalid_query("`request_id` must be a UUID"));
-  const std::string type = req.get_header_value("Content-Type");
-  if (type != "application/octet-stream") {
+  if (!is_media_type(req.get_header_value("Content-Type"), "application/octet-stream")) {
     return unexpected(
         api_error(415, "unsupported_media_type",
                   "A screenshot is sent as \"Content-Type: application/octet-stream\"."));

@@ -143,7 +143,10 @@ nuvoplenk::Result<Options, std::string> parse_options(std::span<const std::strin
       (flag == "--access-ttl" ? o.access_ttl : o.refresh_ttl) = *d;
     } else if (flag == "--demo-password") {
       const auto v = value();
-      if (!v || v->empty()) return bad("wants a password");
+      // One word, so that the start-up line that shows it splits at blanks.
+      if (!v || v->empty() || v->find_first_of(" \t\r\n") != std::string_view::npos) {
+        return bad("wants a password without blanks");
+      }
       o.demo_password = std::string(*v);
     } else if (flag == "--fail") {
       const auto v = value();

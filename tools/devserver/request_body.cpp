@@ -65,7 +65,9 @@ std::optional<Reply> check_json_type(std::string_view content_type) {
 
 std::optional<Reply> parse(std::string_view body, simdjson::dom::parser& parser, element& doc) {
   if (body.empty()) return invalid("The body is empty; a JSON value is expected.");
-  if (auto err = parser.parse(body.data(), body.size()).get(doc); err != simdjson::SUCCESS) {
+  // simdjson reads a little past the end of its input: it gets a padded copy.
+  const simdjson::padded_string padded(body);
+  if (auto err = parser.parse(padded).get(doc); err != simdjson::SUCCESS) {
     return invalid(std::string("The body is not valid JSON: ") + simdjson::error_message(err));
   }
   return std::nullopt;
@@ -103,16 +105,18 @@ std::optional<Reply> read_object(std::string_view content_type, std::string_view
 
 }  // namespace
 
-bool is_json_type(std::string_view content_type) {
-  const auto semi = content_type.find(';');
-  std::string_view type = content_type.substr(0, semi);
-  while (!type.empty() && (type.back() == ' ' || type.back() == '\t')) type.remove_suffix(1);
-  static constexpr std::string_view kJson = "application/json";
-  if (type.size() != kJson.size()) return false;
+bool is_media_type(std::string_view content_type, std::string_view type) {
+  std::string_view found = content_type.substr(0, content_type.find(';'));
+  while (!found.empty() && (found.back() == ' ' || found.back() == '\t')) found.remove_suffix(1);
+  if (found.size() != type.size()) return false;
   for (std::size_t i = 0; i < type.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(type[i])) != kJson[i]) return false;
+    if (std::tolower(static_cast<unsigned char>(found[i])) != type[i]) return false;
   }
   return true;
+}
+
+bool is_json_type(std::string_view content_type) {
+  return is_media_type(content_type, "application/json");
 }
 
 bool is_uuid(std::string_view text) {

@@ -44,7 +44,9 @@ BodyResult<std::pair<std::vector<FailRule>, std::vector<StallRule>>> read_faults
 // 8-4-4-4-12 hexadecimal digits.
 bool is_uuid(std::string_view text);
 
-// The media type is application/json (parameters such as charset allowed).
+// The media type of a Content-Type value is `type` (given in lower case);
+// parameters such as charset are allowed.
+bool is_media_type(std::string_view content_type, std::string_view type);
 bool is_json_type(std::string_view content_type);
 
 }  // namespace devserver
