@@ -199,31 +199,30 @@ Reply call(const Match& m, const httplib::Request& req, Service& svc) {
       auth_header ? Service::Bearer(*auth_header) : Service::Bearer(std::nullopt);
   const std::string type = req.get_header_value("Content-Type");
   const std::string_view body = req.body;
+  // A GET's body is never read (see unread_body); a POST's is.
   const bool get_has_body = unread_body(req);
-  const std::string_view get_body = get_has_body ? std::string_view("-") : body;
   switch (m.op) {
     case Op::Login:
       return svc.login(no_query(req, read_login(type, body)));
     case Op::Refresh:
       return svc.refresh(no_query(req, read_refresh(type, body)));
     case Op::Logout:
-      return svc.logout(auth, no_query(req, read_no_body(body)));
+      return svc.logout(auth, no_query(req, read_no_body(!body.empty())));
     case Op::Companies:
-      return svc.companies(auth, no_query(req, read_no_body(get_body)));
+      return svc.companies(auth, no_query(req, read_no_body(get_has_body)));
     case Op::ActiveSession:
-      return svc.active_session(auth, no_query(req, read_no_body(get_body)));
+      return svc.active_session(auth, no_query(req, read_no_body(get_has_body)));
     case Op::ClockIn:
       return svc.clock_in(auth, m.company, no_query(req, read_clock_in(type, body)));
     case Op::ClockOut:
       return svc.clock_out(auth, m.company, m.session, no_query(req, read_null(type, body)));
     case Op::Day: {
       auto q = read_day_query(req);
-      if (q && !body.empty())
-        q = unexpected(api_error(400, "invalid_body", "This request takes no body."));
+      if (q && get_has_body) q = unexpected(read_no_body(true).error());
       return svc.work_day(auth, m.company, q);
     }
     case Op::Tracking:
-      return svc.tracking(auth, m.company, no_query(req, read_no_body(get_body)));
+      return svc.tracking(auth, m.company, no_query(req, read_no_body(get_has_body)));
     case Op::Activity:
       return svc.activity(auth, m.company, no_query(req, read_activity(type, body)));
     case Op::Screenshots:
@@ -293,10 +292,7 @@ Reply route(const httplib::Request& req, Service& svc, Faults& faults) {
         *status, "injected_fault",
         "Injected fault on " + std::string(op_name(m->op)) + ": " + std::to_string(*status) + ".");
   }
-  Reply r = call(*m, req, svc);
-  // Whatever follows an unread body on the connection is no request.
-  if (unread_body(req)) r.headers.emplace_back("Connection", "close");
-  return r;
+  return call(*m, req, svc);
 }
 
 void apply(Reply r, httplib::Response& res) {
@@ -341,7 +337,10 @@ void install_routes(httplib::Server& server, Service& service, Faults& faults) {
   // Every method and path lands in one handler, which does its own routing so
   // that unknown paths and wrong methods get the service's error body.
   auto handler = [&service, &faults](const httplib::Request& req, httplib::Response& res) {
-    apply(route(req, service, faults), res);
+    Reply r = route(req, service, faults);
+    // Whatever follows an unread body on the connection is no request.
+    if (unread_body(req)) r.headers.emplace_back("Connection", "close");
+    apply(std::move(r), res);
   };
   const std::string all = R"([\s\S]*)";
   server.Get(all, handler);

@@ -209,8 +209,8 @@ BodyResult<std::monostate> read_null(std::string_view content_type, std::string_
   return std::monostate{};
 }
 
-BodyResult<std::monostate> read_no_body(std::string_view body) {
-  if (!body.empty()) return unexpected(invalid("This request takes no body."));
+BodyResult<std::monostate> read_no_body(bool sent) {
+  if (sent) return unexpected(invalid("This request takes no body."));
   return std::monostate{};
 }
 

@@ -34,8 +34,8 @@ BodyResult<plenk_client::ActivityBlock> read_activity(std::string_view content_t
                                                       std::string_view body);
 // The clock-out's body: the JSON value null and nothing else.
 BodyResult<std::monostate> read_null(std::string_view content_type, std::string_view body);
-// Requests that carry no body.
-BodyResult<std::monostate> read_no_body(std::string_view body);
+// Requests that carry no body: refused when one was sent.
+BodyResult<std::monostate> read_no_body(bool sent);
 
 // The fault endpoint's {"fail":[rule...],"stall":[rule...]}, both optional.
 BodyResult<std::pair<std::vector<FailRule>, std::vector<StallRule>>> read_faults(
