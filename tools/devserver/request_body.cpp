@@ -1,7 +1,5 @@
 #include "request_body.hpp"
 
-#include "plenk_client/json.hpp"
-
 #include <simdjson.h>
 
 #include <cctype>
@@ -10,6 +8,8 @@
 #include <limits>
 #include <optional>
 #include <string>
+
+#include "plenk_client/json.hpp"
 
 namespace devserver {
 

@@ -1,7 +1,5 @@
 #include "service.hpp"
 
-#include "plenk_client/json.hpp"
-
 #include <sys/random.h>
 
 #include <algorithm>
@@ -12,6 +10,9 @@
 #include <stdexcept>
 #include <utility>
 
+#include "now.hpp"
+#include "plenk_client/json.hpp"
+
 namespace devserver {
 
 namespace {
@@ -20,12 +21,6 @@ using nuvoplenk::unexpected;
 using plenk_client::Role;
 
 constexpr std::int64_t kBlockMs = 600'000;
-
-std::int64_t now_ms() {
-  return std::chrono::floor<std::chrono::milliseconds>(
-             std::chrono::system_clock::now().time_since_epoch())
-      .count();
-}
 
 // Random bytes from the kernel's CSPRNG, as lower-case hexadecimal.
 std::string random_hex(std::size_t bytes) {

@@ -4,17 +4,12 @@
 #include <cstdio>
 #include <ctime>
 
+#include "now.hpp"
 #include "service.hpp"
 
 namespace devserver {
 
 namespace {
-
-std::int64_t now_ms() {
-  return std::chrono::floor<std::chrono::milliseconds>(
-             std::chrono::system_clock::now().time_since_epoch())
-      .count();
-}
 
 // Every text that reaches the page goes through here.
 std::string html(std::string_view text) {
