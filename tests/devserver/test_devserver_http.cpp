@@ -201,7 +201,7 @@ TEST(DevServerHttp, CommandLineStartupLinesLogAndStop) {
     EXPECT_EQ(busy.wait_exit(30s), 1);
   }
 
-  // The page shows what the request brought, escaped.
+  // The page shows what the request brought, escaped, and no password.
   const Signed t = sign_in(
       server,
       R"({"email":"demo@example.com","password":"s3cret-pw","device_name":"<script>alert(1)</script> & co","platform":"windows"})");
@@ -214,11 +214,13 @@ TEST(DevServerHttp, CommandLineStartupLinesLogAndStop) {
   EXPECT_NE(page->body.find("&lt;script&gt;alert(1)&lt;/script&gt; &amp; co"), std::string::npos);
   EXPECT_EQ(page->body.find("<script>"), std::string::npos);
   EXPECT_NE(page->body.find("Northwind Studio"), std::string::npos);
-  // The dump names the sign-in but holds neither token.
+  EXPECT_EQ(page->body.find("s3cret-pw"), std::string::npos);
+  // The dump names the sign-in but holds neither token nor the password.
   const std::string dump = server.client().Get("/_dev/state")->body;
   EXPECT_NE(dump.find("signin-1"), std::string::npos);
   EXPECT_EQ(dump.find(t.access_token), std::string::npos);
   EXPECT_EQ(dump.find(t.refresh_token), std::string::npos);
+  EXPECT_EQ(dump.find("s3cret-pw"), std::string::npos);
   auto refreshed =
       server.client().Post("/api/auth/mobile/refresh",
                            R"({"refresh_token":")" + t.refresh_token + R"("})", "application/json");

@@ -168,9 +168,15 @@ nuvoplenk::Result<Options, std::string> parse_options(std::span<const std::strin
 }
 
 std::string help_text() {
-  std::string ops;
+  // "OP is one of: login refresh ...", wrapped before column 80.
+  std::string ops = "OP is one of:";
+  std::size_t line_start = 0;
   for (Op op : kAllOps) {
-    if (!ops.empty()) ops += ' ';
+    if (ops.size() - line_start + 1 + op_name(op).size() > 78) {
+      ops += "\n ";
+      line_start = ops.size() - 1;
+    }
+    ops += ' ';
     ops += op_name(op);
   }
   return R"(Usage: nuvoplenk-devserver [options]
@@ -199,8 +205,8 @@ Options:
   -h, --help               show this text
 
 DURATION is a whole number with ms, s, m, h or d; a bare number is seconds.
-OP is one of: )" +
-         ops + R"(
+)" + ops +
+         R"(
 
 Standard output, at start, one "key: value" line each, the last being "ready":
   listening: http://127.0.0.1:PORT
@@ -209,6 +215,8 @@ Standard output, at start, one "key: value" line each, the last being "ready":
   account: EMAIL PASSWORD NAME          (one line per demo account)
   company: ID ROLE TRACKING NAME        (one line per company of the first account)
   ready
+TRACKING is "activity+screenshots" or "activity" followed by ",idle-limit=Nmin"
+or ",no-idle-limit", or "no-tracking" (activity off, or the manager role).
 Standard error: one line per request (UTC time, method, path, status); no
 token, password or body is ever logged. SIGINT or SIGTERM stops the server,
 which then exits with status 0. Bad options exit with status 2, a failure to
@@ -218,7 +226,8 @@ Development endpoints (no token needed):
   GET  /                      what the service has received, as a page that
                               refreshes itself every 5 seconds
   GET  /_dev/state            the same as JSON (tokens and passwords left out)
-  GET  /_dev/faults           the fault rules in force, with their counts left
+  GET  /_dev/faults           the fault rules in force, with their counts left,
+                              and under "held" the requests a stall holds now
   POST /_dev/faults           replace every rule, with a JSON body such as
                               {"fail":["activity=503:2"],"stall":["login=5s"]}
                               and "Content-Type: application/json"; {} clears

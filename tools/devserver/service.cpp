@@ -193,7 +193,7 @@ Reply Service::login(const BodyResult<plenk_client::LoginRequest>& body) {
   }
   const std::int64_t now = now_ms();
   SignIn s;
-  s.session_id = "signin-" + std::to_string(next_id_++);
+  s.session_id = "signin-" + std::to_string(next_sign_in_++);
   s.user_id = found->user.id;
   s.device_name = body->device_name;
   s.platform = std::string(plenk_client::to_string(body->platform));
@@ -344,7 +344,7 @@ Reply Service::clock_in(Bearer auth, std::string_view company_id,
         "You are already clocked in at " + company(running->session.company_id)->name + ".");
   }
   Period p;
-  p.session.id = "p-" + std::to_string(next_id_++);
+  p.session.id = "p-" + std::to_string(next_period_++);
   p.session.company_id = m->company->id;
   p.session.user_id = user_id;
   p.session.started_at = now_ms();
@@ -486,8 +486,8 @@ Reply Service::remove_time(Bearer auth, std::string_view company_id,
         kept.push_back(std::move(p));
       } else {
         Period head;
-        head.session = {"p-" + std::to_string(next_id_++), s.company_id, s.user_id, s.started_at,
-                        from};
+        head.session = {"p-" + std::to_string(next_period_++), s.company_id, s.user_id,
+                        s.started_at, from};
         kept.push_back(std::move(head));
         s.started_at = to;
         kept.push_back(std::move(p));

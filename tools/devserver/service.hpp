@@ -167,7 +167,8 @@ class Service {
   std::map<std::pair<std::string, std::string>, std::string>
       uploads_;  // (user, request id) -> shot
   std::vector<Removal> removals_;
-  std::uint64_t next_id_ = 1;
+  std::uint64_t next_sign_in_ = 1;
+  std::uint64_t next_period_ = 1;
 };
 
 }  // namespace devserver

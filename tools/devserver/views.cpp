@@ -245,10 +245,10 @@ code{background:#f3f3f3;padding:0 .3em}
        html(format_duration(config_.refresh_ttl)) + ". Screenshots are kept in <code>" +
        html(config_.data_dir.string()) + "</code>.</p>\n";
 
-  h += "<h2>Accounts</h2><table><tr><th>Name</th><th>E-mail</th><th>Password</th></tr>\n";
+  h += "<h2>Accounts</h2><table><tr><th>Name</th><th>E-mail</th><th>Id</th></tr>\n";
   for (const Account& a : accounts_) {
     h += "<tr><td>" + html(a.user.name) + "</td><td>" + html(a.user.email) + "</td><td><code>" +
-         html(a.password) + "</code></td></tr>\n";
+         html(a.user.id) + "</code></td></tr>\n";
   }
   h += "</table>\n";
 
