@@ -36,3 +36,6 @@ function(nuvo_tests)
       PROPERTIES LABELS "${prefix};${ARG_LABELS}" TIMEOUT 300)
   endforeach()
 endfunction()
+
+# nuvo_embed(target file NAMESPACE ns SYMBOL name): bytes of a file built in.
+include(${CMAKE_CURRENT_LIST_DIR}/embed.cmake)

@@ -26,6 +26,8 @@ packages=(
   gnome-keyring dbus
   # a font for the headless (offscreen) Qt widget tests
   fonts-dejavu-core
+  # scripts/draw-icons.py (the committed icons are checked against it)
+  python3
 )
 
 missing=()

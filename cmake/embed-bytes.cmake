@@ -1,5 +1,7 @@
-# cmake -DINPUT=bundle.pem -DOUTPUT=out.cpp -P embed.cmake
-# Writes the bundle as a byte array (with a closing NUL that is not counted).
+# cmake -DINPUT=file -DOUTPUT=out.cpp -DNAMESPACE=ns -DSYMBOL=name -P embed-bytes.cmake
+# Writes the file as `const unsigned char name[]` (with a closing NUL that is
+# not counted, so a text can be read as a C string) and
+# `const std::size_t name_size` in namespace ns.
 file(READ ${INPUT} hex HEX)
 string(LENGTH "${hex}" hex_length)
 math(EXPR size "${hex_length} / 2")
@@ -12,12 +14,12 @@ file(WRITE ${OUTPUT}.tmp
 "// Generated from ${INPUT}; do not edit.
 #include <cstddef>
 
-namespace plenk_client::certs {
-extern const unsigned char builtin_roots[];
-extern const std::size_t builtin_roots_size;
-const unsigned char builtin_roots[] = {
+namespace ${NAMESPACE} {
+extern const unsigned char ${SYMBOL}[];
+extern const std::size_t ${SYMBOL}_size;
+const unsigned char ${SYMBOL}[] = {
 ${bytes}0x00};
-const std::size_t builtin_roots_size = ${size};
-}  // namespace plenk_client::certs
+const std::size_t ${SYMBOL}_size = ${size};
+}  // namespace ${NAMESPACE}
 ")
 file(RENAME ${OUTPUT}.tmp ${OUTPUT})
