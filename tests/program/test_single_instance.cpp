@@ -14,6 +14,8 @@
 #include <QLocalSocket>
 #include <QTemporaryDir>
 
+#include <unistd.h>
+
 #include "app/app_test_support.hpp"
 #include "main/single_instance.hpp"
 
@@ -87,6 +89,19 @@ TEST_F(SingleInstanceTest, SocketLeftByAnEndedProgramIsTakenOver) {
   SingleInstance second(name_);
   EXPECT_EQ(second.start({}), Start::Forwarded);
   EXPECT_TRUE(app_test::wait_until([&] { return reopened == 1; }));
+}
+
+TEST_F(SingleInstanceTest, SocketOfAnotherUserIsLeftAlone) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to give a file to another user";
+  {
+    std::ofstream planted(name_.toStdString());
+    planted << "someone else's";
+  }
+  ASSERT_EQ(::chown(name_.toLocal8Bit().constData(), 65534, 65534), 0);
+  SingleInstance start(name_);
+  EXPECT_EQ(start.start([] { FAIL() << "no request can reach a program without a socket"; }),
+            Start::Alone);
+  EXPECT_TRUE(QFile::exists(name_));
 }
 
 TEST_F(SingleInstanceTest, DefaultNameIsInTheUsersRuntimeDirectory) {
