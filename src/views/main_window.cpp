@@ -53,7 +53,11 @@ MainWindow::MainWindow(app::TrackerApp& app, QWidget* parent)
   body_->setObjectName(QStringLiteral("body"));
   body_->setFrameShape(QFrame::NoFrame);
   body_->setFocusPolicy(Qt::NoFocus);
+  // The body scrolls (wheel, touchpad) without a scroll bar of its own, so
+  // the column keeps its width and place when the content outgrows the
+  // window.
   body_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  body_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   body_->setWidgetResizable(true);
   body_->viewport()->setAutoFillBackground(false);
   root->addWidget(body_, 1);

@@ -14,10 +14,13 @@
 #include <QFontMetricsF>
 #include <QPointer>
 #include <QScrollBar>
+#include <QWheelEvent>
 
 #include <QImage>
 #include <QScrollArea>
 
+#include "assets/assets.hpp"
+#include "views/fonts.hpp"
 #include "views/kit.hpp"
 #include "views/main_window.hpp"
 #include "views/palette.hpp"
@@ -341,13 +344,24 @@ TEST_F(Window, BodyScrollsUnderAFixedHeader) {
   a.idle_prompt = IdlePrompt{kNine - 20 * kMinute, kNine - 5 * kMinute};
   window(a, views::kMinimumWidth, views::kMinimumHeight);
   auto* body = find<QScrollArea>("body");
-  EXPECT_TRUE(body->verticalScrollBar()->isVisible());
-  EXPECT_GT(body->verticalScrollBar()->maximum(), 0);
-  body->verticalScrollBar()->setValue(body->verticalScrollBar()->maximum());
+  QScrollBar* bar = body->verticalScrollBar();
+  ASSERT_GT(bar->maximum(), 0);
+  // No bar takes room from the column.
+  EXPECT_EQ(in_window(find<QWidget>("column")).width(), views::kMinimumWidth);
+
+  // The wheel scrolls the body; the header stays where it is.
+  const QRect card_before = in_window(find<QWidget>("clock-card"));
+  const QPoint inside(180, 300);
+  QWheelEvent wheel(QPointF(inside), QPointF(body->viewport()->mapToGlobal(inside)), QPoint(),
+                    QPoint(0, -360), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+  QApplication::sendEvent(body->viewport(), &wheel);
   settle();
+  EXPECT_GT(bar->value(), 0);
+  EXPECT_LT(in_window(find<QWidget>("clock-card")).top(), card_before.top());
   const QImage image = shot();
   EXPECT_TRUE(near(at(image, 5, 5), views::color::surface, 0));
   EXPECT_TRUE(near(at(image, 5, 55), views::color::border, 0));
+  EXPECT_EQ(in_window(find<QWidget>("body")).top(), 56);
 }
 
 TEST_F(Window, FocusRequestMovesFocusOnce) {
@@ -395,4 +409,17 @@ TEST_F(Window, BuiltInFontsHaveEqualWidthFigures) {
     }
   }
 }
+}  // namespace
+
+namespace {
+
+TEST(Fonts, AFileQtRefusesIsAFailure) {
+  app_test::qt_app();
+  const std::string junk = "not a font file";
+  const std::span<const unsigned char> bytes(reinterpret_cast<const unsigned char*>(junk.data()),
+                                             junk.size());
+  EXPECT_FALSE(nuvoplenk::views::register_fonts(bytes, bytes));
+  EXPECT_FALSE(nuvoplenk::views::register_fonts(nuvoplenk::assets::font_regular(), bytes));
+}
+
 }  // namespace
