@@ -1,10 +1,11 @@
 // The frame every screen shares: the header and the body's centred column.
+#include "views/frame.hpp"
+
 #include <algorithm>
 
 #include <QHBoxLayout>
 
 #include "app/tracker_app.hpp"
-#include "views/frame.hpp"
 #include "views/palette.hpp"
 
 namespace nuvoplenk::views {

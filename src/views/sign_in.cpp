@@ -1,12 +1,13 @@
 // The sign-in card: heading, error banner, the two fields, the sign-in button,
 // the web links and, for another service than the built-in one, its address.
+#include "views/sign_in.hpp"
+
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
 #include "actions/app_actions.hpp"
 #include "app/tracker_app.hpp"
 #include "views/palette.hpp"
-#include "views/sign_in.hpp"
 
 namespace nuvoplenk::views {
 

@@ -1,11 +1,12 @@
 // The signed-in screens: the first-company card, and the clock screen with
 // the idle prompt, the clock card, the activity notice and the company list.
+#include "views/signed_in.hpp"
+
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
 #include "app/tracker_app.hpp"
 #include "views/palette.hpp"
-#include "views/signed_in.hpp"
 
 namespace nuvoplenk::views {
 namespace {
