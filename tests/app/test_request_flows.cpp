@@ -530,7 +530,10 @@ TEST_F(Flows, SignOutRacingADataLoadWhenTheSignOutFinishesFirst) {
   settle();
   EXPECT_TRUE(signed_out(a));
   EXPECT_TRUE(a.companies.empty());
-  EXPECT_FALSE(a.selected_company || a.tracker || a.error || a.busy);
+  EXPECT_FALSE(a.selected_company);
+  EXPECT_FALSE(a.tracker);
+  EXPECT_FALSE(a.error) << *a.error;
+  EXPECT_FALSE(a.busy);
 }
 
 // ---- tray commands and web links
