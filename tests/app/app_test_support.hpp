@@ -85,14 +85,15 @@ inline void settle() {
 }
 
 // ---- seams ------------------------------------------------------------------
-// The doubles live as long as the process: jobs that are still running when
-// a test ends may still ask a seam, and must never reach a destroyed one.
+// The doubles live as long as the process and are never destroyed: jobs that
+// are still running when a test (or the program) ends may still ask a seam,
+// and must never reach a destroyed one.
 
 class FakeClock final : public nuvoplenk::Clock {
  public:
   static FakeClock& get() {
-    static FakeClock clock;
-    return clock;
+    static FakeClock* const clock = new FakeClock;
+    return *clock;
   }
   std::int64_t now_unix_ms() const override { return now_.load(); }
   void set(std::int64_t t) { now_.store(t); }
@@ -106,8 +107,8 @@ class FakeClock final : public nuvoplenk::Clock {
 class FakeIdle final : public nuvoplenk::app::IdleQuery {
  public:
   static FakeIdle& get() {
-    static FakeIdle idle;
-    return idle;
+    static FakeIdle* const idle = new FakeIdle;
+    return *idle;
   }
   std::optional<std::uint32_t> idle_ms() override {
     std::lock_guard lock(mutex_);
@@ -141,8 +142,8 @@ class FakeIdle final : public nuvoplenk::app::IdleQuery {
 class FakeRandom final : public nuvoplenk::app::RandomSource {
  public:
   static FakeRandom& get() {
-    static FakeRandom random;
-    return random;
+    static FakeRandom* const random = new FakeRandom;
+    return *random;
   }
   nuvoplenk::app::Uuid uuid_v4() override {
     const std::uint64_t n = ++count_;
@@ -169,8 +170,8 @@ class FakeRandom final : public nuvoplenk::app::RandomSource {
 class FakeTicks final : public nuvoplenk::app::TickTimer {
  public:
   static FakeTicks& get() {
-    static FakeTicks ticks;
-    return ticks;
+    static FakeTicks* const ticks = new FakeTicks;
+    return *ticks;
   }
   void start(QObject* owner, std::chrono::milliseconds delay, std::function<void()> fn) override {
     pending_owner_ = owner;
@@ -202,8 +203,8 @@ class FakeTicks final : public nuvoplenk::app::TickTimer {
 class FakeBrowser final : public nuvoplenk::app::Browser {
  public:
   static FakeBrowser& get() {
-    static FakeBrowser browser;
-    return browser;
+    static FakeBrowser* const browser = new FakeBrowser;
+    return *browser;
   }
   void open(const std::string& url) override { opened.push_back(url); }
   std::vector<std::string> opened;
@@ -215,8 +216,8 @@ class FakeBrowser final : public nuvoplenk::app::Browser {
 class FakeScreenshots final : public nuvoplenk::app::ScreenshotSource {
  public:
   static FakeScreenshots& get() {
-    static FakeScreenshots shots;
-    return shots;
+    static FakeScreenshots* const shots = new FakeScreenshots;
+    return *shots;
   }
   nuvoplenk::Result<std::vector<std::uint8_t>> take() override {
     ++taken_;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QCoreApplication>
 #include <QTimer>
 
@@ -50,6 +51,7 @@ TEST_F(AppState, StartsConnectingAndRestoresOnlyAfterTheConstructor) {
 
   // No stored session: the sign-in form, without a message or a request.
   ASSERT_TRUE(wait_until([&] { return std::holds_alternative<SignedOut>(a.auth); }));
+  EXPECT_FALSE(a.session());
   EXPECT_FALSE(a.busy);
   EXPECT_FALSE(a.error);
   EXPECT_TRUE(a.focus_email_pending);
@@ -189,9 +191,20 @@ class Quitting : public AppTest {
 
 TEST_F(Quitting, WithoutATrackerEndsAtOnce) {
   TrackerApp& a = start_signed_in();
+  // A window that would rather hide than close (as one does while a tray
+  // keeps the program) is not asked: nothing runs on the way out.
+  struct Stubborn final : QWidget {
+    int close_requests = 0;
+    void closeEvent(QCloseEvent* e) override {
+      ++close_requests;
+      e->ignore();
+    }
+  } stubborn;
+  stubborn.show();
   const std::size_t before = svc.request_count();
   EXPECT_EQ(run_until_quit([&] { a.quit(); }), 0);
   EXPECT_EQ(svc.request_count(), before);
+  EXPECT_EQ(stubborn.close_requests, 0);
 }
 
 TEST_F(Quitting, SendsTheTrackersActivityFirstAndNothingElse) {
