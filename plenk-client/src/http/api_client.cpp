@@ -54,6 +54,16 @@ ClientTask<HttpResponse> send_prepared(std::shared_ptr<const http::HttpClient> c
 
 }  // namespace
 
+ClientResult<std::string> path_segment(std::string_view id) {
+  if (id == "." || id == "..") {
+    return nuvoplenk::unexpected(
+        ClientError(HttpError{HttpErrorKind::Builder,
+                              "the id \"" + std::string(id) + "\" cannot name a path segment",
+                              {}}));
+  }
+  return encode_path_segment(id);
+}
+
 std::string encode_path_segment(std::string_view id) {
   std::string out;
   out.reserve(id.size());
