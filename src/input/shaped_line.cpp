@@ -11,10 +11,23 @@
 
 namespace nuvoplenk::input {
 
+namespace {
+
+// The text as Qt lays it out. A U+2028 LINE SEPARATOR would end the line
+// there, leaving what follows undrawn and out of the pointer's reach; it is
+// laid out as a space instead (as QLineEdit does), one UTF-16 unit for one,
+// so every offset still maps the same way.
+QString laid_out(QString text) {
+  text.replace(QChar::LineSeparator, QLatin1Char(' '));
+  return text;
+}
+
+}  // namespace
+
 ShapedLine::ShapedLine(std::string text, const QFont& font, const std::vector<TextRun>& runs)
     : text_(std::move(text)),
       utf16_(QString::fromUtf8(text_.data(), static_cast<qsizetype>(text_.size()))),
-      layout_(std::make_unique<QTextLayout>(utf16_, font)) {
+      layout_(std::make_unique<QTextLayout>(laid_out(utf16_), font)) {
   QList<QTextLayout::FormatRange> formats;
   for (const TextRun& run : runs) {
     if (run.start >= run.end) continue;

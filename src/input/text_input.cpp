@@ -66,6 +66,7 @@ void TextInput::clear() {
   marked_.reset();
   cached_line_.reset();
   cached_bounds_.reset();
+  cached_scroll_x_ = 0;
   dragging_ = false;
   // Not a re-render request of the field's state, but Qt repaints only what
   // is marked dirty, and an emptied password must not keep showing bullets.
@@ -243,8 +244,8 @@ std::size_t TextInput::offset_for_point(QPointF window_point) const {
   const Bounds& b = *cached_bounds_;
   if (window_point.y() < b.y) return 0;
   if (window_point.y() > b.y + b.height) return content_->size();
-  const std::size_t display =
-      cached_line_->closest_index_for_x(static_cast<float>(window_point.x()) - b.x);
+  const std::size_t display = cached_line_->closest_index_for_x(
+      static_cast<float>(window_point.x()) - b.x + cached_scroll_x_);
   // The line may predate the last edit; keep the offset on a character.
   return floor_char_boundary(*content_, content_offset_for_display(display));
 }

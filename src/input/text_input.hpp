@@ -52,11 +52,14 @@ struct Quad {
 };
 
 // What one paint draws: the shaped display line and exactly one of the
-// cursor and the selection rectangle.
+// cursor and the selection rectangle. A line wider than the field is
+// scrolled: `scroll_x` of it lie left of the field's text area, and the
+// rectangles already count that in.
 struct TextInputFrame {
   std::shared_ptr<const ShapedLine> line;
   std::optional<Quad> cursor_quad;
   std::optional<Quad> selection_quad;
+  float scroll_x = 0;
 };
 
 // Sizes and colours of the field.
@@ -93,6 +96,8 @@ class TextInput : public QWidget {
   bool dragging() const { return dragging_; }
   const std::shared_ptr<const ShapedLine>& cached_line() const { return cached_line_; }
   const std::optional<Bounds>& cached_bounds() const { return cached_bounds_; }
+  // The horizontal scroll of the last paint (see TextInputFrame).
+  float cached_scroll_x() const { return cached_scroll_x_; }
   // The end of the selection the cursor is on.
   std::size_t cursor_offset() const { return reversed_ ? selection_.start : selection_.end; }
 
@@ -163,7 +168,9 @@ class TextInput : public QWidget {
   QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
 
   // --- drawing -----------------------------------------------------------------
-  // Builds the frame for an element at `bounds` (local coordinates).
+  // Builds the frame for an element at `bounds` (local coordinates),
+  // scrolled from the last paint's position just as far as keeps the
+  // cursor inside.
   TextInputFrame prepaint(const QRectF& bounds) const;
   // Where the text line sits inside the box (local coordinates).
   QRectF element_rect() const;
@@ -202,6 +209,7 @@ class TextInput : public QWidget {
   std::shared_ptr<const ShapedLine> cached_line_;
   ByteRange selection_;
   std::optional<Bounds> cached_bounds_;
+  float cached_scroll_x_ = 0;
   // Element bounds of the last paint while focused: the input method's
   // idea of where the field is.
   std::optional<Bounds> ime_bounds_;

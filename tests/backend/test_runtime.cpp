@@ -1,6 +1,10 @@
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <functional>
 #include <future>
+#include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -28,10 +32,71 @@ asio::awaitable<Result<int>> throws() {
   co_return 0;
 }
 
+// Jobs wait here until open(). Safe from any thread: the waiting handlers
+// sit under a mutex, not in a shared Asio object (whose operations are not).
+class Gate {
+ public:
+  asio::awaitable<void> pass() {
+    co_await asio::async_initiate<const asio::use_awaitable_t<>&, void()>(
+        [this](auto handler) {
+          auto work = asio::make_work_guard(asio::get_associated_executor(handler));
+          auto shared = std::make_shared<decltype(handler)>(std::move(handler));
+          auto resume = [shared, work]() mutable {
+            auto ex = work.get_executor();
+            asio::post(ex, [shared, work = std::move(work)]() mutable { (*shared)(); });
+          };
+          std::unique_lock lock(mu_);
+          if (open_) {
+            lock.unlock();
+            resume();
+            return;
+          }
+          waiting_.push_back(std::move(resume));
+          changed_.notify_all();
+        },
+        asio::use_awaitable);
+  }
+
+  // Whether `n` jobs wait here within a bounded time.
+  bool wait_until_waiting(std::size_t n) {
+    std::unique_lock lock(mu_);
+    return changed_.wait_for(lock, 10s, [&] { return waiting_.size() >= n; });
+  }
+
+  void open() {
+    std::vector<std::function<void()>> go;
+    {
+      std::lock_guard lock(mu_);
+      open_ = true;
+      go.swap(waiting_);
+    }
+    for (auto& resume : go) resume();
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable changed_;
+  bool open_ = false;
+  std::vector<std::function<void()>> waiting_;
+};
+
+// A job's value, or -1 when it gives none within a bounded time (a hang
+// becomes a failure).
+int bounded_join(backend::JobHandle<int> handle) {
+  auto promise = std::make_shared<std::promise<int>>();
+  auto future = promise->get_future();
+  backend::join(std::move(handle), [promise](Result<int> r) { promise->set_value(r ? *r : -1); });
+  if (future.wait_for(10s) != std::future_status::ready) return -1;
+  return future.get();
+}
+
 }  // namespace
 
 TEST(Runtime, JoinDeliversTheJobsResultOnTheCallersExecutor) {
-  asio::io_context ui;
+  // Never destroyed, as in run_here: the worker that posts the result may
+  // still be inside post() when run() returns.
+  static auto& ui = *new asio::io_context;
+  ui.restart();
   std::thread::id ran_on;
   std::optional<Result<int>> got;
   backend::join(backend::spawn(answer()), asio::bind_executor(ui, [&](Result<int> r) {
@@ -76,32 +141,55 @@ TEST(Runtime, ADroppedHandlesJobRunsToItsEnd) {
   EXPECT_EQ(done.get_future().wait_for(10s), std::future_status::ready);
 }
 
-// Two jobs suspend until a third one releases them. Had the waiting jobs held
-// the two worker threads, the third could never run and this would hang.
+// Two jobs suspend at a gate; while both wait, a third job still runs. Had
+// the waiting jobs held the two worker threads, it could not.
 TEST(Runtime, WaitingJobsHoldNoWorker) {
-  auto gate = std::make_shared<asio::steady_timer>(backend::network_runtime().executor(),
-                                                   asio::steady_timer::time_point::max());
-  auto waiter = [](std::shared_ptr<asio::steady_timer> g) -> asio::awaitable<Result<int>> {
-    boost::system::error_code ec;
-    co_await g->async_wait(asio::redirect_error(asio::use_awaitable, ec));
+  auto gate = std::make_shared<Gate>();
+  auto waiter = [](std::shared_ptr<Gate> g) -> asio::awaitable<Result<int>> {
+    co_await g->pass();
     co_return 1;
-  };
-  auto opener = [](std::shared_ptr<asio::steady_timer> g) -> asio::awaitable<Result<int>> {
-    co_await backend::wait(50ms);  // let both waiters suspend first
-    g->cancel();
-    co_return 2;
   };
   auto a = backend::spawn(waiter(gate));
   auto b = backend::spawn(waiter(gate));
-  auto c = backend::spawn(opener(gate));
-  auto all = [&]() -> asio::awaitable<int> {
-    int sum = 0;
-    sum += *co_await backend::join(a, asio::use_awaitable);
-    sum += *co_await backend::join(b, asio::use_awaitable);
-    sum += *co_await backend::join(c, asio::use_awaitable);
-    co_return sum;
+  ASSERT_TRUE(gate->wait_until_waiting(2));
+
+  EXPECT_EQ(bounded_join(backend::spawn(answer())), 42);
+  gate->open();
+  EXPECT_EQ(bounded_join(a), 1);
+  EXPECT_EQ(bounded_join(b), 1);
+}
+
+// A handler outside any job that throws leaves both workers running.
+TEST(Runtime, AHandlerThatThrowsEndsNoWorker) {
+  auto ex = backend::network_runtime().executor();
+  for (int i = 0; i < 4; ++i) asio::post(ex, [] { throw std::runtime_error("stray"); });
+
+  // Two handlers that wait for each other meet only on two live workers.
+  struct Meeting {
+    std::mutex mu;
+    std::condition_variable cv;
+    int arrived = 0;
   };
-  EXPECT_EQ(run_here(all()), 4);
+  auto meeting = std::make_shared<Meeting>();
+  std::vector<std::future<bool>> met;
+  for (int i = 0; i < 2; ++i) {
+    auto p = std::make_shared<std::promise<bool>>();
+    met.push_back(p->get_future());
+    asio::post(ex, [meeting, p] {
+      bool both = false;
+      {
+        std::unique_lock lock(meeting->mu);
+        ++meeting->arrived;
+        meeting->cv.notify_all();
+        both = meeting->cv.wait_for(lock, 10s, [&] { return meeting->arrived == 2; });
+      }
+      p->set_value(both);
+    });
+  }
+  for (auto& f : met) {
+    ASSERT_EQ(f.wait_for(20s), std::future_status::ready);
+    EXPECT_TRUE(f.get());
+  }
 }
 
 TEST(Runtime, RunBlockingUsesThePoolAndResumesOnAWorker) {

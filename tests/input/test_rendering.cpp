@@ -236,4 +236,77 @@ TEST_F(RenderingTest, PaintLeavesTheLineAndBoundsForHitTesting) {
   EXPECT_EQ(email.offset_for_point({b.x + email.cached_line()->width() + 20, b.y + 5}), 5u);
 }
 
+// Qt ends a laid-out line at U+2028 LINE SEPARATOR; the field's line must
+// hold all of the content, drawn and reachable by the pointer.
+TEST_F(RenderingTest, LineSeparatorDoesNotEndTheLine) {
+  email.replace_range(std::nullopt, "ab\u2028cd");  // c at byte 5, d at 6
+  window.grab();
+  const QImage image = shot(email);
+  const auto& line = *email.cached_line();
+  EXPECT_GT(line.x_for_index(5), line.x_for_index(2));
+  EXPECT_GT(line.x_for_index(6), line.x_for_index(5));
+  QRect after = element(email);
+  after.setLeft(qRound(email.element_rect().left() + line.x_for_index(5)));
+  EXPECT_GT(ink_in(image, after).columns, 3) << "\"cd\" is drawn";
+
+  const auto b = *email.cached_bounds();
+  EXPECT_EQ(email.offset_for_point({b.x + line.width() + 20, b.y + 5}), 7u);
+  EXPECT_EQ(
+      email.offset_for_point({b.x + (line.x_for_index(5) + line.x_for_index(6)) / 2 - 1, b.y + 5}),
+      5u);
+}
+
+// Content wider than the field scrolls so that the cursor stays inside the
+// box, and nothing is drawn over the padding or the border.
+TEST_F(RenderingTest, LongContentScrollsToKeepTheCursorInsideTheBox) {
+  email.focus();
+  email.replace_range(std::nullopt, std::string(100, 'm'));
+  const QRect area = element(email);
+  auto cursor_columns = [&](const QImage& image) {
+    std::vector<int> columns;
+    for (int x = 0; x < image.width(); ++x) {
+      const Rgb p = pixel(image, x, area.center().y());
+      if (p.r == 0x22 && p.g == 0x63 && p.b == 0x47) columns.push_back(x);
+    }
+    return columns;
+  };
+  auto expect_clean_edge = [&](const QImage& image) {
+    for (int y = area.top(); y <= area.bottom(); ++y) {  // clear of the rounded corners
+      for (int x = area.right() + 1; x < kWidth - 1; ++x) {
+        expect_near(pixel(image, x, y), {255, 255, 255}, 0, "right padding");
+      }
+      expect_near(pixel(image, kWidth - 1, y), {0xCB, 0xD7, 0xCC}, 8, "right border");
+    }
+  };
+
+  QImage image = shot(email);
+  std::vector<int> cursor = cursor_columns(image);
+  ASSERT_EQ(cursor.size(), 2u) << "the cursor is drawn";
+  EXPECT_GE(cursor.front(), area.left());
+  EXPECT_LE(cursor.back(), area.right());
+  EXPECT_GT(email.cached_scroll_x(), 0);
+  expect_clean_edge(image);
+
+  // Every offset stays in reach: the box's right end is the content's end,
+  // its left end far into the content.
+  const auto b = *email.cached_bounds();
+  EXPECT_EQ(email.offset_for_point({b.x + b.width, b.y + 5}), 100u);
+  EXPECT_GT(email.offset_for_point({b.x, b.y + 5}), 50u);
+
+  // A move that keeps the cursor inside does not scroll.
+  const float scrolled = email.cached_scroll_x();
+  email.left();
+  email.left();
+  shot(email);
+  EXPECT_EQ(email.cached_scroll_x(), scrolled);
+
+  email.home();
+  image = shot(email);
+  cursor = cursor_columns(image);
+  ASSERT_EQ(cursor.size(), 2u);
+  EXPECT_EQ(cursor.front(), area.left());
+  EXPECT_EQ(email.cached_scroll_x(), 0);
+  expect_clean_edge(image);
+}
+
 }  // namespace

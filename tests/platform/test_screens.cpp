@@ -6,8 +6,11 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <latch>
 #include <map>
 #include <memory>
+#include <thread>
+#include <vector>
 
 #include "platform/x11_paint.hpp"
 #include "support/xvfb.hpp"
@@ -111,6 +114,27 @@ TEST_P(Screens, CapturesAgainAfterTheScreenChanges) {
     ASSERT_TRUE(img);
     EXPECT_EQ(at(*img, 0, 0), kBlue);
   }
+}
+
+// Screenshots may be taken on several threads at once, the first ones of
+// the process among them (each test runs in a process of its own). Under
+// the leak checker of the sanitizer build, what the X libraries set up on
+// first use must not be lost to a race.
+TEST_P(Screens, SeveralCapturesAtOnce) {
+  constexpr int kThreads = 4;
+  std::latch start(kThreads);
+  std::vector<std::thread> threads;
+  std::vector<int> captured(kThreads, 0);
+  for (int i = 0; i < kThreads; ++i) {
+    threads.emplace_back([&, i] {
+      start.arrive_and_wait();
+      auto monitors = platform::list_monitors();
+      if (!monitors) return;
+      for (const auto& m : *monitors) captured[i] += m->capture() ? 1 : 0;
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(captured, std::vector<int>(kThreads, 3));
 }
 
 INSTANTIATE_TEST_SUITE_P(Depths, Screens, ::testing::Values(24, 16));

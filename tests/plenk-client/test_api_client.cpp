@@ -231,8 +231,12 @@ TEST(ApiClientWire, IdsAreEncodedAsSinglePathSegments) {
   };
   const std::vector<Case> cases = {
       {"Az09-._~", "Az09-._~"},  // unreserved: unchanged
-      {"a/b", "a%2Fb"},           {"../x", "..%2Fx"},     {"c?x=1#f", "c%3Fx%3D1%23f"},
-      {"sp ace%", "sp%20ace%25"}, {"\xC3\xA9", "%C3%A9"},
+      {"...", "..."},            // not a dot segment
+      {"a/b", "a%2Fb"},
+      {"../x", "..%2Fx"},
+      {"c?x=1#f", "c%3Fx%3D1%23f"},
+      {"sp ace%", "sp%20ace%25"},
+      {"\xC3\xA9", "%C3%A9"},
   };
   for (const auto& tc : cases) {
     SCOPED_TRACE(tc.id);
@@ -253,6 +257,53 @@ TEST(ApiClientWire, IdsAreEncodedAsSinglePathSegments) {
     EXPECT_FALSE(reqs[0].has_query);
     EXPECT_FALSE(reqs[1].has_query);
   }
+}
+
+// "." and ".." stay as they are when encoded, and the URL Standard would
+// resolve them (clock_in("..") would reach /api/clock-in): they fail every
+// operation that puts an id into its path, and nothing is sent.
+TEST(ApiClientWire, DotSegmentIdsFailBeforeAnythingIsSent) {
+  using Call = std::function<ClientTask<void>(const ApiClient&, const std::string&)>;
+  const std::vector<std::pair<std::string, Call>> calls = {
+      {"clock_in",
+       [](const ApiClient& c, const std::string& id) { return drop_value(c.clock_in(id, "r")); }},
+      {"clock_out company",
+       [](const ApiClient& c, const std::string& id) { return drop_value(c.clock_out(id, "s1")); }},
+      {"clock_out session",
+       [](const ApiClient& c, const std::string& id) { return drop_value(c.clock_out("c1", id)); }},
+      {"work_day",
+       [](const ApiClient& c, const std::string& id) {
+         return drop_value(c.work_day(id, 1, 2, std::nullopt));
+       }},
+      {"tracking_settings",
+       [](const ApiClient& c, const std::string& id) {
+         return drop_value(c.tracking_settings(id));
+       }},
+      {"post_activity",
+       [](const ApiClient& c, const std::string& id) {
+         return c.post_activity(id, plenk_client::ActivityBlock{0, 1, 1});
+       }},
+      {"upload_screenshot",
+       [](const ApiClient& c, const std::string& id) {
+         return drop_value(c.upload_screenshot(id, 1, "r", std::vector<std::uint8_t>{1, 2}));
+       }},
+      {"remove_time",
+       [](const ApiClient& c, const std::string& id) { return c.remove_time(id, 1, 2); }},
+  };
+  FakeService svc;
+  auto client = client_for(svc);
+  for (const std::string id : {".", ".."}) {
+    for (const auto& [name, call] : calls) {
+      SCOPED_TRACE(name + " with " + id);
+      auto result = run_here(call(client, id));
+      ASSERT_FALSE(result);
+      ASSERT_NE(result.error().http(), nullptr) << result.error();
+      EXPECT_EQ(result.error().http()->kind, HttpErrorKind::Builder);
+      EXPECT_EQ(to_string(result.error()),
+                "HTTP request failed: the id \"" + id + "\" cannot name a path segment");
+    }
+  }
+  EXPECT_EQ(svc.request_count(), 0u);
 }
 
 TEST(ApiClientWire, QueryValuesAreFormEncoded) {

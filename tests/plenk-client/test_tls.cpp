@@ -1,10 +1,15 @@
 // TLS: the client trusts its built-in roots and nothing else; tests add the
-// test CA through a seam that only this file can reach.
+// test CA through a seam that only this file can reach. Every test here runs
+// under a hostile OpenSSL configuration (tests/data/tls/low-security.cnf,
+// what OPENSSL_CONF could point at): old protocols and weak keys allowed.
+// The client's own floor must hold regardless.
 #include <cstdlib>
 #include <optional>
 #include <string>
 
 #include <gtest/gtest.h>
+#include <openssl/conf.h>
+#include <openssl/ssl.h>
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
@@ -35,6 +40,20 @@ using test_support::TlsCert;
 namespace asio = boost::asio;
 
 using test_support::run_here;
+
+// Loads the configuration exactly as OpenSSL loads the file OPENSSL_CONF
+// names, once its own default has been read, so that every TLS context made
+// afterwards (the client's and the fake service's) starts from it.
+class HostileOpenSslConfiguration : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    ASSERT_EQ(OPENSSL_init_ssl(0, nullptr), 1);
+    const std::string path = std::string(NUVOPLENK_TEST_DATA) + "/tls/low-security.cnf";
+    ASSERT_EQ(CONF_modules_load_file(path.c_str(), nullptr, 0), 1) << path;
+  }
+};
+const auto* const hostile_configuration =
+    ::testing::AddGlobalTestEnvironment(new HostileOpenSslConfiguration);
 
 ClientResult<std::vector<plenk_client::Company>> companies(const ClientResult<ApiClient>& client) {
   if (!client) return nuvoplenk::unexpected(client.error());
@@ -93,6 +112,34 @@ TEST(Tls, EnvironmentCannotAddRoots) {
   unsetenv("SSL_CERT_DIR");
   unsetenv("CURL_CA_BUNDLE");
   expect_tls_refusal(result);
+}
+
+// The configuration above would let these through; the client does not.
+TEST(Tls, ProtocolsBelowTls12AreRefused) {
+  FakeService svc(TlsCert::Tls11Only);
+  svc.reply("GET", "/api/companies", 200, "[]");
+  expect_tls_refusal(
+      companies(ApiClientTestAccess::create_trusting(svc.base_url(), test_support::test_ca_pem())));
+  EXPECT_EQ(svc.request_count(), 0u);
+}
+
+TEST(Tls, WeakServerKeysAreRefused) {
+  FakeService svc(TlsCert::Rsa1024);
+  svc.reply("GET", "/api/companies", 200, "[]");
+  expect_tls_refusal(
+      companies(ApiClientTestAccess::create_trusting(svc.base_url(), test_support::test_ca_pem())));
+  EXPECT_EQ(svc.request_count(), 0u);
+}
+
+// A name only in the subject's common name is the old way that public
+// authorities no longer issue; a certificate must name its host in a
+// subject alternative name.
+TEST(Tls, CertificateNamingItsHostOnlyInTheCommonNameIsRefused) {
+  FakeService svc(TlsCert::CnOnly);
+  svc.reply("GET", "/api/companies", 200, "[]");
+  expect_tls_refusal(companies(
+      ApiClientTestAccess::create_trusting(svc.localhost_url(), test_support::test_ca_pem())));
+  EXPECT_EQ(svc.request_count(), 0u);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <openssl/ssl.h>
 
 namespace test_support {
 
@@ -84,6 +85,7 @@ FakeService::FakeService() : server_(std::make_unique<httplib::Server>()) { star
 
 FakeService::FakeService(TlsCert cert) : tls_(true) {
   std::string name;
+  bool weak = false;  // a server the system's own security level would refuse to run
   switch (cert) {
     case TlsCert::Trusted:
       name = "server";
@@ -94,9 +96,27 @@ FakeService::FakeService(TlsCert cert) : tls_(true) {
     case TlsCert::UnknownCa:
       name = "unknown-ca-server";
       break;
+    case TlsCert::CnOnly:
+      name = "cn-only";
+      break;
+    case TlsCert::Rsa1024:
+      name = "rsa1024";
+      weak = true;
+      break;
+    case TlsCert::Tls11Only:
+      name = "server";
+      weak = true;
+      break;
   }
-  auto server = std::make_unique<httplib::SSLServer>(tls_file(name + ".pem").c_str(),
-                                                     tls_file(name + ".key").c_str());
+  auto server = std::make_unique<httplib::SSLServer>([&](SSL_CTX& ctx) {
+    if (weak) SSL_CTX_set_security_level(&ctx, 0);
+    if (cert == TlsCert::Tls11Only && !SSL_CTX_set_max_proto_version(&ctx, TLS1_1_VERSION)) {
+      return false;
+    }
+    return SSL_CTX_use_certificate_chain_file(&ctx, tls_file(name + ".pem").c_str()) == 1 &&
+           SSL_CTX_use_PrivateKey_file(&ctx, tls_file(name + ".key").c_str(), SSL_FILETYPE_PEM) ==
+               1;
+  });
   if (!server->is_valid()) throw std::runtime_error("cannot load certificate set " + name);
   server_ = std::move(server);
   start();

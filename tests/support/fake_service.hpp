@@ -89,6 +89,9 @@ enum class TlsCert {
   Trusted,    // issued by the test CA for 127.0.0.1 and localhost
   WrongHost,  // issued by the test CA for another host name
   UnknownCa,  // for 127.0.0.1 and localhost, issued by a CA nobody trusts
+  CnOnly,     // issued by the test CA, "localhost" in the subject CN only
+  Rsa1024,    // as Trusted, on a 1024-bit RSA key (served at security level 0)
+  Tls11Only,  // as Trusted, speaking nothing newer than TLS 1.1
 };
 
 // The test CA's certificate (PEM text) and its file path.

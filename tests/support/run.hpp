@@ -12,7 +12,13 @@ namespace test_support {
 template <class T>
 T run_here(boost::asio::awaitable<T> task) {
   namespace asio = boost::asio;
-  asio::io_context io;
+  // One context per calling thread, never destroyed. A job on the network
+  // runtime hands its result over with post(), and its worker may still be
+  // inside that call (waking this thread) when the handler has run and
+  // run() has returned; a context destroyed then would be pulled from under
+  // it.
+  thread_local asio::io_context& io = *new asio::io_context;
+  io.restart();
   std::optional<T> out;
   asio::co_spawn(
       io, [&]() -> asio::awaitable<void> { out.emplace(co_await std::move(task)); },

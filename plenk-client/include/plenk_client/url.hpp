@@ -27,6 +27,11 @@ std::optional<Url> parse_url(std::string_view input);
 // The standard's serialisation; parsing it again gives the same Url.
 std::string serialize_url(const Url& url);
 
+// Whether a parsed host is this computer: exactly "localhost", "127.0.0.1"
+// or "[::1]". A name is never looked up, so "localhost." or a host that
+// merely resolves to 127.0.0.1 does not count.
+bool is_this_computer(std::string_view host);
+
 // The service-address rule: an https origin (any port, at most one trailing
 // "/"), or an http one whose host is localhost, 127.0.0.1 or [::1]; no user
 // information, query or fragment.

@@ -47,12 +47,23 @@ ClientTask<HttpResponse> send_prepared(std::shared_ptr<const http::HttpClient> c
         ClientError(HttpError{HttpErrorKind::Builder, "invalid request URL", {}}));
   }
   request.url = serialize_url(*url);
+  request.direct = url->host && is_this_computer(*url->host);
   auto result = co_await http::perform(std::move(client), std::move(request));
   if (!result) co_return nuvoplenk::unexpected(ClientError(std::move(result).error()));
   co_return std::move(result).value();
 }
 
 }  // namespace
+
+ClientResult<std::string> path_segment(std::string_view id) {
+  if (id == "." || id == "..") {
+    return nuvoplenk::unexpected(
+        ClientError(HttpError{HttpErrorKind::Builder,
+                              "the id \"" + std::string(id) + "\" cannot name a path segment",
+                              {}}));
+  }
+  return encode_path_segment(id);
+}
 
 std::string encode_path_segment(std::string_view id) {
   std::string out;
@@ -104,6 +115,13 @@ ClientTask<HttpResponse> RequestBuilder::send() && {
                                              std::move(headers_), std::move(body_)});
 }
 
+ClientTask<HttpResponse> RequestBuilder::send_for_status() && {
+  http::PreparedRequest request{std::move(method_), std::move(url_), std::move(headers_),
+                                std::move(body_)};
+  request.status_only = true;
+  return send_prepared(std::move(http_), std::move(request));
+}
+
 // ---- Status and decoding --------------------------------------------------
 
 ClientResult<HttpResponse> check_status(HttpResponse response) {
@@ -123,7 +141,7 @@ ClientError decode_failure(DecodeError error) {
 }
 
 ClientTask<void> send_checked(RequestBuilder request) {
-  auto sent = co_await std::move(request).send();
+  auto sent = co_await std::move(request).send_for_status();
   if (!sent) co_return nuvoplenk::unexpected(std::move(sent).error());
   auto checked = check_status(std::move(sent).value());
   if (!checked) co_return nuvoplenk::unexpected(std::move(checked).error());

@@ -4,6 +4,7 @@
 // holds no thread while it waits on the network.
 #include <chrono>
 #include <cstddef>
+#include <exception>
 #include <map>
 #include <memory>
 
@@ -20,7 +21,10 @@
 #include <boost/asio/posix/stream_descriptor.hpp>
 #endif
 #include <curl/curl.h>
+#include <openssl/ssl.h>
+#include <openssl/x509v3.h>
 
+#include "http/reply_reader.hpp"
 #include "http/transport.hpp"
 
 namespace plenk_client::certs {
@@ -84,6 +88,43 @@ bool is_header_text(std::string_view text) {
   return text.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
 }
 
+std::string what_of(const std::exception_ptr& e) {
+  try {
+    std::rethrow_exception(e);
+  } catch (const std::exception& ex) {
+    return ex.what();
+  } catch (...) {
+    return "unknown error";
+  }
+}
+
+// Whether the server's certificate names a host in a subject alternative
+// name. curl matches the host against those names and, only when there is
+// none, against the subject's common name; a certificate with its name in
+// the CN alone is refused here, so that fallback never runs.
+bool has_subject_alt_name(X509* cert) {
+  auto* names =
+      static_cast<GENERAL_NAMES*>(X509_get_ext_d2i(cert, NID_subject_alt_name, nullptr, nullptr));
+  bool found = false;
+  for (int i = 0; names && i < sk_GENERAL_NAME_num(names); ++i) {
+    const int type = sk_GENERAL_NAME_value(names, i)->type;
+    if (type == GEN_DNS || type == GEN_IPADD) found = true;
+  }
+  GENERAL_NAMES_free(names);
+  return found;
+}
+
+// The whole chain check of every TLS connection: OpenSSL's own, then the
+// name rule above for the server's certificate.
+int verify_chain(X509_STORE_CTX* store, void*) {
+  if (X509_verify_cert(store) <= 0) return 0;
+  if (!has_subject_alt_name(X509_STORE_CTX_get0_cert(store))) {
+    X509_STORE_CTX_set_error(store, X509_V_ERR_HOSTNAME_MISMATCH);
+    return 0;
+  }
+  return 1;
+}
+
 class Transfer : public std::enable_shared_from_this<Transfer> {
  public:
   Transfer(const asio::any_io_executor& ex, std::shared_ptr<const HttpClient> client,
@@ -92,7 +133,8 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
         timer_(strand_),
         client_(std::move(client)),
         request_(std::move(request)),
-        done_(std::move(done)) {
+        done_(std::move(done)),
+        reader_(request_.status_only) {
     errbuf_[0] = '\0';
   }
 
@@ -105,7 +147,7 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
 
   static void start(std::shared_ptr<Transfer> self) {
     auto& strand = self->strand_;
-    asio::post(strand, [self = std::move(self)] { self->begin(); });
+    asio::post(strand, [self = std::move(self)] { self->step([&] { self->begin(); }); });
   }
 
  private:
@@ -116,6 +158,37 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
     bool reading = false;
     bool writing = false;
   };
+
+  // Every Asio handler of the transfer runs through here. A step that
+  // throws ends the transfer with an error: it must neither escape into the
+  // runtime's run loop nor leave its request waiting for ever.
+  template <class F>
+  void step(F&& f) noexcept {
+    try {
+      f();
+    } catch (...) {
+      const std::exception_ptr e = std::current_exception();
+      if (finished_) return;
+      try {
+        fail(HttpErrorKind::Request, "the transfer failed: " + what_of(e));
+      } catch (...) {
+        finished_ = true;  // nothing is left to report with
+      }
+    }
+  }
+
+  // curl's callbacks are C frames that nothing may be thrown through. One
+  // that fails notes why and tells curl to stop; after_curl() then ends the
+  // transfer with that reason.
+  template <class R, class F>
+  R shielded(R on_failure, F&& f) noexcept {
+    try {
+      return f();
+    } catch (...) {
+      if (!callback_failure_) callback_failure_ = std::current_exception();
+      return on_failure;
+    }
+  }
 
   void begin() {
     multi_ = curl_multi_init();
@@ -159,6 +232,16 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
     set(CURLOPT_PROXY_CAINFO_BLOB, &roots);
     set(CURLOPT_SSL_VERIFYPEER, 1L);
     set(CURLOPT_SSL_VERIFYHOST, 2L);
+    // The floor is ours, not the system's OpenSSL configuration's (which
+    // OPENSSL_CONF can lower): TLS 1.2 or later, and the callback below.
+    set(CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
+    set(CURLOPT_PROXY_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
+    set(CURLOPT_SSL_CTX_FUNCTION, &Transfer::on_ssl_context);
+    // Plain HTTP to this computer must stay on it: an empty proxy keeps
+    // curl from taking one from http_proxy or ALL_PROXY. Requests to other
+    // hosts go through the environment's proxy, if any, as users behind a
+    // company proxy need; TLS with the built-in roots keeps them end to end.
+    if (request_.direct) set(CURLOPT_PROXY, "");
 
     set(CURLOPT_WRITEFUNCTION, &Transfer::on_body);
     set(CURLOPT_WRITEDATA, this);
@@ -224,36 +307,64 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
 
   // ---- curl's callbacks (always inside a curl call made on the strand) ----
 
-  static int on_socket(CURL*, curl_socket_t s, int what, void* userp, void*) {
+  static int on_socket(CURL*, curl_socket_t s, int what, void* userp, void*) noexcept {
     auto* self = static_cast<Transfer*>(userp);
-    if (what == CURL_POLL_REMOVE) {
-      self->unwatch(s);
-    } else {
-      self->watch(s, what);
-    }
-    return 0;
+    return self->shielded(-1, [&] {
+      if (what == CURL_POLL_REMOVE) {
+        self->unwatch(s);
+      } else {
+        self->watch(s, what);
+      }
+      return 0;
+    });
   }
 
-  static int on_timer(CURLM*, long timeout_ms, void* userp) {
-    static_cast<Transfer*>(userp)->set_timer(timeout_ms);
-    return 0;
-  }
-
-  static std::size_t on_body(char* data, std::size_t size, std::size_t count, void* userp) {
-    static_cast<Transfer*>(userp)->body_.append(data, size * count);
-    return size * count;
-  }
-
-  static std::size_t on_header(char* data, std::size_t size, std::size_t count, void* userp) {
+  static int on_timer(CURLM*, long timeout_ms, void* userp) noexcept {
     auto* self = static_cast<Transfer*>(userp);
-    std::string_view line(data, size * count);
-    // The empty line ends a header block; interim (1xx) blocks come first.
-    if (line == "\r\n" || line == "\n") {
-      long status = 0;
-      curl_easy_getinfo(self->easy_, CURLINFO_RESPONSE_CODE, &status);
-      if (status >= 200) self->headers_done_ = true;
-    }
-    return size * count;
+    return self->shielded(-1, [&] {
+      self->set_timer(timeout_ms);
+      return 0;
+    });
+  }
+
+  // A count other than the one handed in makes curl end the transfer.
+  static std::size_t on_body(char* data, std::size_t size, std::size_t count,
+                             void* userp) noexcept {
+    auto* self = static_cast<Transfer*>(userp);
+    const std::size_t n = size * count;
+    return self->shielded(std::size_t{0}, [&] {
+      return self->reader_.body({data, n}) == ReplyReader::Next::Continue ? n : 0;
+    });
+  }
+
+  static std::size_t on_header(char* data, std::size_t size, std::size_t count,
+                               void* userp) noexcept {
+    auto* self = static_cast<Transfer*>(userp);
+    const std::size_t n = size * count;
+    return self->shielded(std::size_t{0}, [&] {
+      std::string_view line(data, n);
+      while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+      ReplyReader::Next next;
+      if (line.empty()) {
+        long status = 0;
+        curl_easy_getinfo(self->easy_, CURLINFO_RESPONSE_CODE, &status);
+        next = self->reader_.end_of_headers(status);
+      } else {
+        next = self->reader_.header_line(line);
+      }
+      return next == ReplyReader::Next::Continue ? n : 0;
+    });
+  }
+
+  // Called for each new TLS connection, the proxy's included, once curl has
+  // set the context up. What the system's configuration may have lowered
+  // is raised again: security level 2 (no keys under 112 bits of strength,
+  // no SHA-1 signatures), and the name rule of verify_chain.
+  static CURLcode on_ssl_context(CURL*, void* ssl_ctx, void*) noexcept {
+    auto* ctx = static_cast<SSL_CTX*>(ssl_ctx);
+    SSL_CTX_set_security_level(ctx, 2);
+    SSL_CTX_set_cert_verify_callback(ctx, &verify_chain, nullptr);
+    return CURLE_OK;
   }
 
   // ---- Asio side ----
@@ -289,7 +400,7 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
       w->descriptor.async_wait(
           Descriptor::wait_read,
           [self = shared_from_this(), s, weak = std::weak_ptr<Watch>(w)](const ErrorCode& ec) {
-            self->ready(s, weak, CURL_CSELECT_IN, ec);
+            self->step([&] { self->ready(s, weak, CURL_CSELECT_IN, ec); });
           });
     }
     if ((w->what & CURL_POLL_OUT) && !w->writing) {
@@ -297,7 +408,7 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
       w->descriptor.async_wait(
           Descriptor::wait_write,
           [self = shared_from_this(), s, weak = std::weak_ptr<Watch>(w)](const ErrorCode& ec) {
-            self->ready(s, weak, CURL_CSELECT_OUT, ec);
+            self->step([&] { self->ready(s, weak, CURL_CSELECT_OUT, ec); });
           });
     }
   }
@@ -331,15 +442,20 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
     timer_.expires_after(std::chrono::milliseconds(timeout_ms));
     timer_.async_wait([self = shared_from_this()](const ErrorCode& ec) {
       if (ec || self->finished_) return;
-      int running = 0;
-      curl_multi_socket_action(self->multi_, CURL_SOCKET_TIMEOUT, 0, &running);
-      self->after_curl();
+      self->step([&] {
+        int running = 0;
+        curl_multi_socket_action(self->multi_, CURL_SOCKET_TIMEOUT, 0, &running);
+        self->after_curl();
+      });
     });
   }
 
   // After each call into curl: end the transfer when it is done.
   void after_curl() {
     if (finished_) return;
+    if (callback_failure_) {
+      return fail(HttpErrorKind::Request, "the transfer failed: " + what_of(callback_failure_));
+    }
     if (pending_failure_) return complete(nuvoplenk::unexpected(std::move(*pending_failure_)));
     int left = 0;
     while (CURLMsg* msg = curl_multi_info_read(multi_, &left)) {
@@ -348,18 +464,25 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
   }
 
   void finish(CURLcode rc) {
-    long status = 0;
-    curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &status);
-    if (rc == CURLE_OK) {
-      return complete(HttpResponse{static_cast<std::uint16_t>(status), std::move(body_), {}});
+    if (rc == CURLE_OK && !reader_.headers_done()) {
+      // A reply whose header block curl never passed on as ended.
+      long status = 0;
+      curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &status);
+      reader_.end_of_headers(status);
+    }
+    // Ended on purpose: the reader had all it wanted (curl reports the
+    // stop as a write error).
+    if (rc == CURLE_OK || reader_.done()) return complete(reader_.take());
+    if (reader_.refusal() && !reader_.headers_done()) {
+      return complete(nuvoplenk::unexpected(*reader_.refusal()));
     }
     HttpError error{kind_of(rc), errbuf_[0] ? std::string(errbuf_) : curl_easy_strerror(rc), {}};
-    if (headers_done_) {
-      // The reply is there; only its body failed. Whoever reads the body
-      // decides what that means.
+    if (reader_.headers_done()) {
+      // The reply is there; only its body failed (or passed the limit, which
+      // take() reports instead). Whoever reads the body decides what that
+      // means.
       if (error.kind != HttpErrorKind::Timeout) error.kind = HttpErrorKind::Body;
-      return complete(
-          HttpResponse{static_cast<std::uint16_t>(status), std::move(body_), std::move(error)});
+      return complete(reader_.take(std::move(error)));
     }
     complete(nuvoplenk::unexpected(std::move(error)));
   }
@@ -408,10 +531,10 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
   bool added_ = false;
   bool closing_ = false;
   bool finished_ = false;
-  bool headers_done_ = false;
   std::optional<HttpError> pending_failure_;
+  std::exception_ptr callback_failure_;
   std::map<curl_socket_t, std::shared_ptr<Watch>> watches_;
-  std::string body_;
+  ReplyReader reader_;
   char errbuf_[CURL_ERROR_SIZE];
 };
 

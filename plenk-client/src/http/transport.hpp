@@ -24,6 +24,12 @@ struct PreparedRequest {
   std::string url;
   std::vector<std::pair<std::string, std::string>> headers;
   std::optional<std::string> body;
+  // The caller looks at the status only: a 2xx reply ends the transfer as
+  // soon as its headers are in, its body unread.
+  bool status_only = false;
+  // The target is this computer: no proxy from the environment may carry
+  // the request (it would travel in the clear, token and password too).
+  bool direct = false;
 };
 
 // Holds what every transfer of one ApiClient shares: the root certificates
@@ -49,8 +55,8 @@ class HttpClient {
 };
 
 // Runs the request on the awaiting coroutine's executor. A transport failure
-// is the error; a reply that arrived with an unreadable body is a reply with
-// `body_error` set.
+// is the error; a reply that arrived with an unreadable body (or one past
+// kMaxReplyBody) is a reply with `body_error` set.
 asio::awaitable<nuvoplenk::Result<HttpResponse, HttpError>> perform(
     std::shared_ptr<const HttpClient> client, PreparedRequest request);
 
