@@ -1,10 +1,12 @@
-# nuvo_library(NAME DIRS dir... [DEPS target...])
+# nuvo_library(NAME DIRS dir... [DEPS target...] [PRIVATE_DEPS target...])
 # A static library of every .cpp in the given folders (found again on each
 # build); an interface library while a folder is still empty. Headers live
 # beside the sources; the folder's parent is on the include path, so code
 # includes "backend/session.hpp", "capture/capture.hpp" and so on.
+# DEPS are what the library's headers need, and so its users too;
+# PRIVATE_DEPS only its sources.
 function(nuvo_library name)
-  cmake_parse_arguments(ARG "" "" "DIRS;DEPS;INCLUDES" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DIRS;DEPS;PRIVATE_DEPS;INCLUDES" ${ARGN})
   set(sources)
   foreach(dir IN LISTS ARG_DIRS)
     file(GLOB found CONFIGURE_DEPENDS ${dir}/*.cpp)
@@ -19,6 +21,9 @@ function(nuvo_library name)
   endif()
   target_include_directories(${name} ${scope} ${ARG_INCLUDES})
   target_link_libraries(${name} ${scope} ${ARG_DEPS})
+  if(ARG_PRIVATE_DEPS AND sources)
+    target_link_libraries(${name} PRIVATE ${ARG_PRIVATE_DEPS})
+  endif()
 endfunction()
 
 # nuvo_tests(DIR dir LIBS target... [LABELS label...])

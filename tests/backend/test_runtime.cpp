@@ -22,6 +22,8 @@ using namespace std::chrono_literals;
 
 namespace {
 
+namespace asio = boost::asio;
+
 // Runs a coroutine to its end on a private io_context, as a UI thread would.
 using test_support::run_here;
 
