@@ -33,6 +33,7 @@
 #include "app/tray_state.hpp"
 #include "backend/session_test_support.hpp"
 #include "nuvoplenk/clock.hpp"
+#include "support/credential_faults.hpp"
 #include "support/fake_service.hpp"
 
 // Fontconfig keeps a few buffers of its own until the process ends, which
@@ -363,7 +364,7 @@ class AppTest : public ::testing::Test {
 
   void TearDown() override {
     app_.reset();
-    platform::credential_faults::set_hook({});
+    test_support::credential_faults::set_hook({});
     if (std::getenv("DBUS_SESSION_BUS_ADDRESS")) session_test::clear_entry(svc.base_url());
   }
 

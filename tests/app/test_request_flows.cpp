@@ -14,6 +14,7 @@
 #include "app_test_support.hpp"
 #include "backend/company_data.hpp"
 #include "platform/credential_store.hpp"
+#include "support/credential_faults.hpp"
 
 namespace {
 
@@ -26,7 +27,7 @@ using session_test::api_error_json;
 using session_test::entry_secret;
 using session_test::set_entry;
 using session_test::stored_json;
-namespace faults = platform::credential_faults;
+namespace faults = test_support::credential_faults;
 
 bool signed_out(const TrackerApp& a) { return std::holds_alternative<SignedOut>(a.auth); }
 bool signed_in(const TrackerApp& a) { return std::holds_alternative<SignedIn>(a.auth); }

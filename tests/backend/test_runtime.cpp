@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/fake_job_timer.hpp"
 #include "support/run.hpp"
 
 #include "backend/async_mutex.hpp"
@@ -213,17 +214,15 @@ TEST(Runtime, RunBlockingUsesThePoolAndResumesOnAWorker) {
   EXPECT_NE(ids[1], ids[2]);  // and the job came back to a worker
 }
 
-TEST(Runtime, WaitHookReplacesTheTimer) {
-  std::vector<std::chrono::milliseconds> waits;
-  backend::set_wait_hook([&](std::chrono::milliseconds d) { waits.push_back(d); });
+TEST(Runtime, AnInstalledJobTimerReplacesTheTimer) {
+  test_support::FakeJobTimer timer;
   auto job = []() -> asio::awaitable<Result<void>> {
     co_await backend::wait(std::chrono::hours(1));
     co_return Result<void>{};
   };
   auto r = run_here(backend::join(backend::spawn(job()), asio::use_awaitable));
-  backend::set_wait_hook(nullptr);
   EXPECT_TRUE(r);
-  EXPECT_EQ(waits, std::vector<std::chrono::milliseconds>{std::chrono::hours(1)});
+  EXPECT_EQ(timer.take_waits(), std::vector<std::chrono::milliseconds>{std::chrono::hours(1)});
 }
 
 // Many jobs on both workers increment a plain counter under the mutex; each

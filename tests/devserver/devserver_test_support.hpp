@@ -38,6 +38,7 @@ extern char** environ;
 
 namespace devserver_test {
 
+namespace asio = boost::asio;
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 

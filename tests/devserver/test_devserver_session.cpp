@@ -11,6 +11,7 @@
 #include "backend/screenshot_upload.hpp"
 #include "backend/session_jobs.hpp"
 #include "devserver/devserver_test_support.hpp"
+#include "nuvoplenk/clock.hpp"
 #include "plenk_client/api_client.hpp"
 #include "plenk_client/json.hpp"
 
@@ -45,7 +46,7 @@ class SessionFlowTest : public DevServerTest {
   // A data load for a day around now.
   nuvoplenk::Result<backend::CompanyData> load(const backend::Session& s,
                                                std::optional<std::string> selected = {}) {
-    const std::int64_t now = backend::now_unix_ms();
+    const std::int64_t now = nuvoplenk::now_unix_ms();
     return run(backend::load_company_data_job(s, s.user.id, std::move(selected), now - 43'200'000,
                                               now + 43'200'000, kToday));
   }
@@ -122,7 +123,7 @@ TEST_F(SessionFlowTest, SignInLoadAndClockInOnceAndOut) {
   ASSERT_TRUE(data);
   EXPECT_FALSE(data->active_session);
   auto day = run(s.with_client([](ApiClient& c) {
-    const std::int64_t now = backend::now_unix_ms();
+    const std::int64_t now = nuvoplenk::now_unix_ms();
     return c.work_day("c-northwind", now - 3'600'000, now + 3'600'000, "u-dana");
   }));
   ASSERT_TRUE(day) << to_string(day.error());

@@ -15,6 +15,7 @@
 #include "backend/screenshot_upload.hpp"
 #include "backend/session_jobs.hpp"
 #include "devserver/devserver_test_support.hpp"
+#include "nuvoplenk/clock.hpp"
 #include "plenk_client/api_client.hpp"
 
 namespace {
@@ -29,7 +30,7 @@ constexpr std::int64_t kBlock = 600'000;
 
 // Blocks well before now, so that no period of the test reaches them.
 std::int64_t past_block(int blocks_ago) {
-  const std::int64_t now = backend::now_unix_ms();
+  const std::int64_t now = nuvoplenk::now_unix_ms();
   return now - now % kBlock - blocks_ago * kBlock;
 }
 
@@ -118,7 +119,7 @@ TEST_F(TrackingTest, ScreenshotsAreStoredOnceAsJpegFiles) {
   DevServer& server = start({"--data-dir", (data.path() / "shots").string()});
   EXPECT_EQ(server.data_dir(), data.path() / "shots");
   const std::vector<std::uint8_t> jpeg = make_jpeg(64, 48);
-  const std::int64_t at = backend::now_unix_ms() - 1234;
+  const std::int64_t at = nuvoplenk::now_unix_ms() - 1234;
   ASSERT_TRUE(run(backend::upload_screenshot_job(*session_, "c-northwind", at, [&] {
     return nuvoplenk::Result<std::vector<std::uint8_t>>(jpeg);
   })));
@@ -177,7 +178,7 @@ TEST_F(TrackingTest, ScreenshotsAreStoredOnceAsJpegFiles) {
 TEST_F(TrackingTest, TimeRemovalCutsPeriodsAndDropsTheBlocksInside) {
   DevServer& server = start();
   auto data = run(backend::load_company_data_job(*session_, "u-dana", std::nullopt, 0,
-                                                 backend::now_unix_ms() + 86'400'000,
+                                                 nuvoplenk::now_unix_ms() + 86'400'000,
                                                  std::chrono::year(2026) / 11 / 1));
   ASSERT_TRUE(data && data->active_session);
   const plenk_client::TimeSession running = data->active_session->session;

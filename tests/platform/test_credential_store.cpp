@@ -10,12 +10,14 @@
 #include <cstdlib>
 #include <string>
 
+#include "support/credential_faults.hpp"
+
 namespace {
 
 using platform::CredentialEntry;
 using platform::CredentialStoreError;
 using Kind = CredentialStoreError::Kind;
-namespace faults = platform::credential_faults;
+namespace faults = test_support::credential_faults;
 
 // Each test program gets its own service name, so runs never see each
 // other's entries even in a shared keyring.

@@ -22,26 +22,11 @@
 #include "nuvoplenk/error.hpp"
 #include "plenk_client/api_client.hpp"
 #include "support/fake_service.hpp"
-
-namespace plenk_client {
-
-// The seam: ApiClient befriends this type, which exists only in tests.
-struct ApiClientTestAccess {
-  static ClientResult<ApiClient> create_with_timeout(std::string_view server,
-                                                     std::chrono::milliseconds timeout) {
-    return ApiClient::create_with(server, "tok", {std::nullopt, timeout});
-  }
-  static std::chrono::milliseconds total_timeout(const ApiClient& client) {
-    return client.total_timeout();
-  }
-};
-
-}  // namespace plenk_client
+#include "support/transport_policy.hpp"
 
 namespace {
 
 using plenk_client::ApiClient;
-using plenk_client::ApiClientTestAccess;
 using plenk_client::ClientError;
 using plenk_client::ClientTask;
 using plenk_client::HttpErrorKind;
@@ -488,7 +473,7 @@ TEST(ApiClientReplies, NoServerListeningIsHttpConnect) {
 TEST(ApiClientReplies, TheTotalTimeOutIsTwentySeconds) {
   auto client = ApiClient::create("https://example.com", std::nullopt);
   ASSERT_TRUE(client);
-  EXPECT_EQ(ApiClientTestAccess::total_timeout(*client), std::chrono::seconds(20));
+  EXPECT_EQ(client->total_timeout(), std::chrono::seconds(20));
 }
 
 // The time-out is the whole request's: it also ends a reply whose body stops
@@ -501,8 +486,10 @@ TEST(ApiClientReplies, NoCompleteReplyWithinTheTotalTimeOutIsHttpTimeout) {
     SCOPED_TRACE(name);
     FakeService svc;
     svc.reply("GET", "/api/companies", reply);
-    auto client =
-        ApiClientTestAccess::create_with_timeout(svc.base_url(), std::chrono::milliseconds(200));
+    auto client = [&] {
+      test_support::TestTransportPolicy quick({std::nullopt, std::chrono::milliseconds(200)});
+      return ApiClient::create(svc.base_url(), "tok");
+    }();
     ASSERT_TRUE(client);
 
     auto result = run_here(client->companies());

@@ -12,22 +12,11 @@
 #include "support/fake_service.hpp"
 #include "support/raw_server.hpp"
 #include "support/run.hpp"
-
-namespace plenk_client {
-
-// The seam: ApiClient befriends this type, which exists only in tests.
-struct ApiClientTestAccess {
-  static ClientResult<ApiClient> create_trusting(std::string_view server, std::string root_pem) {
-    return ApiClient::create_with(server, "tok", {std::move(root_pem), std::nullopt});
-  }
-};
-
-}  // namespace plenk_client
+#include "support/transport_policy.hpp"
 
 namespace {
 
 using plenk_client::ApiClient;
-using plenk_client::ApiClientTestAccess;
 using plenk_client::ClientError;
 using plenk_client::HttpErrorKind;
 using test_support::FakeService;
@@ -35,6 +24,13 @@ using test_support::RawConnection;
 using test_support::RawServer;
 using test_support::run_here;
 using ::testing::HasSubstr;
+
+// A client that trusts the test CA beside the built-in roots.
+plenk_client::ClientResult<ApiClient> create_trusting(std::string_view server,
+                                                      std::string root_pem) {
+  test_support::TestTransportPolicy trust({std::move(root_pem), std::nullopt});
+  return ApiClient::create(server, "tok");
+}
 
 plenk_client::ClientResult<std::vector<plenk_client::Company>> companies_from(
     const std::string& server) {
@@ -156,7 +152,7 @@ TEST(Proxies, RequestsToThisComputerNeverUseOne) {
   tls.reply("GET", "/api/companies", 200, "[]");
   for (const auto& server : {tls.base_url(), tls.localhost_url()}) {
     SCOPED_TRACE(server);
-    auto client = ApiClientTestAccess::create_trusting(server, test_support::test_ca_pem());
+    auto client = create_trusting(server, test_support::test_ca_pem());
     ASSERT_TRUE(client);
     auto result = run_here(client->companies());
     EXPECT_TRUE(result) << result.error();

@@ -1,8 +1,8 @@
 // TLS: the client trusts its built-in roots and nothing else; tests add the
-// test CA through a seam that only this file can reach. Every test here runs
-// under a hostile OpenSSL configuration (tests/data/tls/low-security.cnf,
-// what OPENSSL_CONF could point at): old protocols and weak keys allowed.
-// The client's own floor must hold regardless.
+// test CA through the transport policy seam. Every test here runs under a
+// hostile OpenSSL configuration (tests/data/tls/low-security.cnf, what
+// OPENSSL_CONF could point at): old protocols and weak keys allowed. The
+// client's own floor must hold regardless.
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -17,22 +17,11 @@
 
 #include "plenk_client/api_client.hpp"
 #include "support/fake_service.hpp"
-
-namespace plenk_client {
-
-// The seam: ApiClient befriends this type, which exists only here.
-struct ApiClientTestAccess {
-  static ClientResult<ApiClient> create_trusting(std::string_view server, std::string root_pem) {
-    return ApiClient::create_with(server, std::nullopt, {std::move(root_pem), std::nullopt});
-  }
-};
-
-}  // namespace plenk_client
+#include "support/transport_policy.hpp"
 
 namespace {
 
 using plenk_client::ApiClient;
-using plenk_client::ApiClientTestAccess;
 using plenk_client::ClientResult;
 using plenk_client::HttpErrorKind;
 using test_support::FakeService;
@@ -55,6 +44,12 @@ class HostileOpenSslConfiguration : public ::testing::Environment {
 const auto* const hostile_configuration =
     ::testing::AddGlobalTestEnvironment(new HostileOpenSslConfiguration);
 
+// A client that trusts the test CA beside the built-in roots.
+ClientResult<ApiClient> create_trusting(std::string_view server, std::string root_pem) {
+  test_support::TestTransportPolicy trust({std::move(root_pem), std::nullopt});
+  return ApiClient::create(server, std::nullopt);
+}
+
 ClientResult<std::vector<plenk_client::Company>> companies(const ClientResult<ApiClient>& client) {
   if (!client) return nuvoplenk::unexpected(client.error());
   return run_here(client->companies());
@@ -71,7 +66,7 @@ TEST(Tls, TestRootThroughTheSeamIsAcceptedForIpAndName) {
   svc.reply("GET", "/api/companies", 200, "[]");
   for (const auto& url : {svc.base_url(), svc.localhost_url()}) {
     SCOPED_TRACE(url);
-    auto result = companies(ApiClientTestAccess::create_trusting(url, test_support::test_ca_pem()));
+    auto result = companies(create_trusting(url, test_support::test_ca_pem()));
     EXPECT_TRUE(result) << result.error();
   }
   EXPECT_EQ(svc.request_count(), 2u);
@@ -90,8 +85,7 @@ TEST(Tls, UnknownCaAndWrongHostAreRefused) {
     FakeService svc(cert);
     svc.reply("GET", "/api/companies", 200, "[]");
     expect_tls_refusal(companies(ApiClient::create(svc.base_url(), std::nullopt)));
-    expect_tls_refusal(companies(
-        ApiClientTestAccess::create_trusting(svc.base_url(), test_support::test_ca_pem())));
+    expect_tls_refusal(companies(create_trusting(svc.base_url(), test_support::test_ca_pem())));
     EXPECT_EQ(svc.request_count(), 0u);
   }
 }
@@ -118,16 +112,14 @@ TEST(Tls, EnvironmentCannotAddRoots) {
 TEST(Tls, ProtocolsBelowTls12AreRefused) {
   FakeService svc(TlsCert::Tls11Only);
   svc.reply("GET", "/api/companies", 200, "[]");
-  expect_tls_refusal(
-      companies(ApiClientTestAccess::create_trusting(svc.base_url(), test_support::test_ca_pem())));
+  expect_tls_refusal(companies(create_trusting(svc.base_url(), test_support::test_ca_pem())));
   EXPECT_EQ(svc.request_count(), 0u);
 }
 
 TEST(Tls, WeakServerKeysAreRefused) {
   FakeService svc(TlsCert::Rsa1024);
   svc.reply("GET", "/api/companies", 200, "[]");
-  expect_tls_refusal(
-      companies(ApiClientTestAccess::create_trusting(svc.base_url(), test_support::test_ca_pem())));
+  expect_tls_refusal(companies(create_trusting(svc.base_url(), test_support::test_ca_pem())));
   EXPECT_EQ(svc.request_count(), 0u);
 }
 
@@ -137,8 +129,7 @@ TEST(Tls, WeakServerKeysAreRefused) {
 TEST(Tls, CertificateNamingItsHostOnlyInTheCommonNameIsRefused) {
   FakeService svc(TlsCert::CnOnly);
   svc.reply("GET", "/api/companies", 200, "[]");
-  expect_tls_refusal(companies(
-      ApiClientTestAccess::create_trusting(svc.localhost_url(), test_support::test_ca_pem())));
+  expect_tls_refusal(companies(create_trusting(svc.localhost_url(), test_support::test_ca_pem())));
   EXPECT_EQ(svc.request_count(), 0u);
 }
 

@@ -150,17 +150,20 @@ ClientTask<void> send_checked(RequestBuilder request) {
 
 // ---- ApiClient ------------------------------------------------------------
 
-ClientResult<ApiClient> ApiClient::create(std::string_view server,
-                                          std::optional<std::string> access_token) {
-  return create_with(server, std::move(access_token), {});
+TransportPolicy& TransportPolicy::real() {
+  struct BuiltIn final : TransportPolicy {
+    std::optional<std::string> extra_root_pem() const override { return std::nullopt; }
+    std::chrono::milliseconds total_timeout() const override { return http::kTotalTimeout; }
+  };
+  static BuiltIn built_in;
+  return built_in;
 }
 
-ClientResult<ApiClient> ApiClient::create_with(std::string_view server,
-                                               std::optional<std::string> access_token,
-                                               Overrides overrides) {
+ClientResult<ApiClient> ApiClient::create(std::string_view server,
+                                          std::optional<std::string> access_token) {
   if (!is_allowed_server(server)) return nuvoplenk::unexpected(ClientError::InvalidServer{});
-  auto http = http::HttpClient::create(std::move(overrides.extra_root_pem),
-                                       overrides.total_timeout.value_or(http::kTotalTimeout));
+  const TransportPolicy& policy = TransportPolicy::instance();
+  auto http = http::HttpClient::create(policy.extra_root_pem(), policy.total_timeout());
   if (!http) return nuvoplenk::unexpected(ClientError(std::move(http).error()));
   std::string_view base = server;
   while (!base.empty() && base.back() == '/') base.remove_suffix(1);
