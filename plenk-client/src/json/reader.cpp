@@ -4,6 +4,8 @@
 #include <limits>
 #include <utility>
 
+#include "nuvoplenk/utf8.hpp"
+
 namespace plenk_client::json_detail {
 namespace {
 
@@ -14,24 +16,6 @@ int hex_value(char c) {
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
-}
-
-void append_utf8(std::string& out, std::uint32_t cp) {
-  if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
 }
 
 }  // namespace
@@ -193,38 +177,19 @@ const char* Reader::read_escape(const char* p, std::string& out) {
     if (low < 0xDC00 || low > 0xDFFF) return fail(at, "lone surrogate in \\u escape");
     cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
   }
-  append_utf8(out, cp);
+  nuvoplenk::utf8::append(out, cp);
   return p;
 }
 
-// At a byte from 0x80 up: checks one well-formed UTF-8 sequence (no overlong
-// forms, no surrogates, nothing above U+10FFFF) and moves past it.
+// At a byte from 0x80 up: checks one well-formed UTF-8 sequence and moves
+// past it.
 const char* Reader::check_utf8(const char* p) {
-  const auto* s = reinterpret_cast<const unsigned char*>(p);
-  const auto avail = static_cast<std::size_t>(end_ - p);
-  const unsigned char b0 = s[0];
-  std::size_t len = 0;
-  unsigned char lo = 0x80, hi = 0xBF;  // range of the second byte
-  if (b0 >= 0xC2 && b0 <= 0xDF) {
-    len = 2;
-  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-    len = 3;
-    if (b0 == 0xE0) lo = 0xA0;
-    if (b0 == 0xED) hi = 0x9F;
-  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-    len = 4;
-    if (b0 == 0xF0) lo = 0x90;
-    if (b0 == 0xF4) hi = 0x8F;
-  } else {
-    return fail(p, "invalid UTF-8 in string");
-  }
-  for (std::size_t i = 1; i < len; ++i) {
-    if (i >= avail) return fail_eof();
-    const unsigned char b = s[i];
-    const bool good = i == 1 ? (b >= lo && b <= hi) : (b >= 0x80 && b <= 0xBF);
-    if (!good) return fail(p, "invalid UTF-8 in string");
-  }
-  return p + len;
+  const std::string_view rest(p, static_cast<std::size_t>(end_ - p));
+  std::size_t i = 0;
+  const std::int32_t c = nuvoplenk::utf8::next(rest, i);
+  if (c == nuvoplenk::utf8::kCutShort) return fail_eof();
+  if (c < 0) return fail(p, "invalid UTF-8 in string");
+  return p + i;
 }
 
 const char* Reader::read_literal_slow(const char* p, std::string_view word) {

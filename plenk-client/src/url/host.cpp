@@ -5,6 +5,7 @@
 #include <climits>
 #include <vector>
 
+#include "nuvoplenk/utf8.hpp"
 #include "url/text.hpp"
 
 namespace plenk_client::url_detail {
@@ -112,7 +113,7 @@ constexpr std::uint32_t kIgnoredIdnaErrors =
 
 std::string to_utf8(std::u32string_view text) {
   std::string out;
-  for (const char32_t c : text) append_utf8(out, c);
+  for (const char32_t c : text) nuvoplenk::utf8::append(out, c);
   return out;
 }
 

@@ -13,8 +13,6 @@ inline constexpr char32_t kReplacement = 0xFFFD;
 // parser always works on scalar values whatever bytes it is given.
 std::u32string decode_utf8(std::string_view bytes);
 
-void append_utf8(std::string& out, char32_t c);
-
 // The standard's percent-encode sets, each a superset of the one before it
 // (apart from the special-query set, which only adds "'" to the query set).
 enum class EncodeSet { C0Control, Fragment, Query, SpecialQuery, Path, Userinfo };
