@@ -3,6 +3,7 @@
 #include <string>
 
 #include "http/transport.hpp"
+#include "nuvoplenk/try.hpp"
 #include "plenk_client/url.hpp"
 
 namespace plenk_client {
@@ -48,9 +49,8 @@ ClientTask<HttpResponse> send_prepared(std::shared_ptr<const http::HttpClient> c
   }
   request.url = serialize_url(*url);
   request.direct = url->host && is_this_computer(*url->host);
-  auto result = co_await http::perform(std::move(client), std::move(request));
-  if (!result) co_return nuvoplenk::unexpected(ClientError(std::move(result).error()));
-  co_return std::move(result).value();
+  NUVOPLENK_CO_TRY(auto response, co_await http::perform(std::move(client), std::move(request)));
+  co_return response;
 }
 
 }  // namespace
@@ -141,10 +141,8 @@ ClientError decode_failure(DecodeError error) {
 }
 
 ClientTask<void> send_checked(RequestBuilder request) {
-  auto sent = co_await std::move(request).send_for_status();
-  if (!sent) co_return nuvoplenk::unexpected(std::move(sent).error());
-  auto checked = check_status(std::move(sent).value());
-  if (!checked) co_return nuvoplenk::unexpected(std::move(checked).error());
+  NUVOPLENK_CO_TRY(auto sent, co_await std::move(request).send_for_status());
+  NUVOPLENK_CO_TRYV(check_status(std::move(sent)));
   co_return ClientResult<void>{};
 }
 
@@ -163,11 +161,11 @@ ClientResult<ApiClient> ApiClient::create(std::string_view server,
                                           std::optional<std::string> access_token) {
   if (!is_allowed_server(server)) return nuvoplenk::unexpected(ClientError::InvalidServer{});
   const TransportPolicy& policy = TransportPolicy::instance();
-  auto http = http::HttpClient::create(policy.extra_root_pem(), policy.total_timeout());
-  if (!http) return nuvoplenk::unexpected(ClientError(std::move(http).error()));
+  NUVOPLENK_TRY(auto http,
+                http::HttpClient::create(policy.extra_root_pem(), policy.total_timeout()));
   std::string_view base = server;
   while (!base.empty() && base.back() == '/') base.remove_suffix(1);
-  return ApiClient(std::string(base), std::move(access_token), std::move(http).value());
+  return ApiClient(std::string(base), std::move(access_token), std::move(http));
 }
 
 std::chrono::milliseconds ApiClient::total_timeout() const { return http_->total_timeout(); }
