@@ -1,12 +1,14 @@
-// The record layer: each record's shape (keys in declaration order, which of
-// them must be present) and the reading of records, lists, optionals and the
-// role over the pull reader.
+// The record layer: each record's fields as data (key, member, whether it may
+// be left out), read by one loop for the object form and one for the array
+// form, beside the reading of plain values, lists, optionals and the role.
 #include <array>
-#include <cstring>
-#include <iterator>
+#include <bitset>
+#include <cstddef>
+#include <cstdint>
 #include <limits>
+#include <optional>
 #include <string>
-#include <utility>
+#include <string_view>
 #include <vector>
 
 #include "json/reader.hpp"
@@ -16,49 +18,49 @@ namespace plenk_client {
 namespace json_detail {
 namespace {
 
-// Every reading function takes the position of its value (whitespace may
-// come first) and returns the position just past it, or nullptr once the
-// reader holds the failure.
+// Every reading function starts where its value may start (whitespace may
+// come first) and moves past it; false once the reader holds the failure.
 
 // ---- plain values -----------------------------------------------------------
 
-const char* read(Reader& r, const char* p, std::string& out) {
-  if ((p = r.skip_ws_value(p)) == nullptr) return nullptr;
-  if (*p != '"') return r.fail_type(p, "a string");
+bool read(Reader& r, std::string& out) {
+  if (!r.skip_ws_value()) return false;
+  if (r.peek() != '"') return r.fail_type("a string");
   std::string_view text;
-  if ((p = r.read_str(p, text)) == nullptr) return nullptr;
-  out.assign(text);
-  return p;
+  if (!r.read_str(text)) return false;
+  out = std::string(text);
+  return true;
 }
 
-const char* read(Reader& r, const char* p, bool& out) {
-  if ((p = r.skip_ws_value(p)) == nullptr) return nullptr;
-  if (*p == 't') return out = true, r.read_literal(p, "true");
-  if (*p == 'f') return out = false, r.read_literal(p, "false");
-  return r.fail_type(p, "a boolean");
+bool read(Reader& r, bool& out) {
+  if (!r.skip_ws_value()) return false;
+  if (r.peek() == 't') {
+    out = true;
+    return r.read_literal("true");
+  }
+  if (r.peek() == 'f') {
+    out = false;
+    return r.read_literal("false");
+  }
+  return r.fail_type("a boolean");
 }
 
 template <class Int>
-const char* read_int(Reader& r, const char* p, Int& out, std::string_view expected) {
-  if ((p = r.skip_ws_value(p)) == nullptr) return nullptr;
-  if (*p != '-' && (*p < '0' || *p > '9')) return r.fail_type(p, expected);
+bool read_int(Reader& r, Int& out, std::string_view expected) {
+  if (!r.skip_ws_value()) return false;
+  if (r.peek() != '-' && (r.peek() < '0' || r.peek() > '9')) return r.fail_type(expected);
   std::int64_t v = 0;
-  p = r.read_integer(p, v, std::numeric_limits<Int>::min(), std::numeric_limits<Int>::max(),
-                     expected);
+  if (!r.read_integer(v, std::numeric_limits<Int>::min(), std::numeric_limits<Int>::max(),
+                      expected))
+    return false;
   out = static_cast<Int>(v);
-  return p;
+  return true;
 }
 
-const char* read(Reader& r, const char* p, std::int64_t& out) {
-  return read_int(r, p, out, "a signed 64-bit integer");
-}
-const char* read(Reader& r, const char* p, std::int32_t& out) {
-  return read_int(r, p, out, "a signed 32-bit integer");
-}
+bool read(Reader& r, std::int64_t& out) { return read_int(r, out, "a signed 64-bit integer"); }
+bool read(Reader& r, std::int32_t& out) { return read_int(r, out, "a signed 32-bit integer"); }
 
 // ---- role ---------------------------------------------------------------------
-
-constexpr std::string_view kRoleExpected = "one of `owner`, `manager`, `worker`";
 
 bool role_from_text(Reader& r, const char* at, std::string_view text, Role& out) {
   if (text == "owner") {
@@ -70,459 +72,300 @@ bool role_from_text(Reader& r, const char* at, std::string_view text, Role& out)
   } else {
     std::string message = "unknown variant `";
     message += text;
-    message += "`, expected ";
-    message += kRoleExpected;
-    r.fail(at, std::move(message));
-    return false;
+    message += "`, expected one of `owner`, `manager`, `worker`";
+    return r.fail(at, std::move(message));
   }
   return true;
 }
 
 // A wire text, or an object of exactly one member: a wire text as the key and
 // null as the value ({"manager": null}).
-const char* read(Reader& r, const char* p, Role& out) {
-  if ((p = r.skip_ws_value(p)) == nullptr) return nullptr;
-  const char* at = p;
+bool read(Reader& r, Role& out) {
+  if (!r.skip_ws_value()) return false;
+  const char* at = r.position();
   std::string_view text;
-  if (*p == '"') {
-    p = r.read_str(p, text);
-    return p != nullptr && role_from_text(r, at, text, out) ? p : nullptr;
-  }
-  if (*p != '{') return r.fail_type(p, "enum Role");
-  if ((p = r.skip_ws_value(p + 1)) == nullptr) return nullptr;
-  at = p;
-  if (*p == '}') return r.fail(p, "expected a variant of enum Role, found an empty object");
-  if (*p != '"') return r.fail(p, "expected a string key");
-  if ((p = r.read_str(p, text)) == nullptr || !role_from_text(r, at, text, out)) return nullptr;
-  if ((p = r.skip_ws_value(p)) == nullptr) return nullptr;
-  if (*p != ':') return r.fail(p, "expected `:`");
-  if ((p = r.skip_ws_value(p + 1)) == nullptr) return nullptr;
-  if (*p != 'n') return r.fail_type(p, "null");
-  if ((p = r.read_literal(p, "null")) == nullptr || (p = r.skip_ws_value(p)) == nullptr)
-    return nullptr;
-  if (*p != '}') return r.fail(p, "expected `}` after the variant");
-  return p + 1;
+  if (r.peek() == '"') return r.read_str(text) && role_from_text(r, at, text, out);
+  if (r.peek() != '{') return r.fail_type("enum Role");
+  r.advance();
+  if (!r.skip_ws_value()) return false;
+  at = r.position();
+  if (r.peek() == '}') return r.fail(at, "expected a variant of enum Role, found an empty object");
+  if (r.peek() != '"') return r.fail(at, "expected a string key");
+  if (!r.read_str(text) || !role_from_text(r, at, text, out) || !r.skip_ws_value()) return false;
+  if (r.peek() != ':') return r.fail(r.position(), "expected `:`");
+  r.advance();
+  if (!r.skip_ws_value()) return false;
+  if (r.peek() != 'n') return r.fail_type("null");
+  if (!r.read_literal("null") || !r.skip_ws_value()) return false;
+  if (r.peek() != '}') return r.fail(r.position(), "expected `}` after the variant");
+  r.advance();
+  return true;
 }
 
 // ---- optionals and lists --------------------------------------------------------
 
-template <class T>
-const char* read(Reader& r, const char* p, std::optional<T>& out);
-template <class T>
-const char* read(Reader& r, const char* p, std::vector<T>& out);
+// The records' fields, further down.
 template <class R>
-const char* read_record(Reader& r, const char* p, R& out);
-
-const char* read(Reader& r, const char* p, Stored& out) { return read_record(r, p, out); }
-const char* read(Reader& r, const char* p, User& out) { return read_record(r, p, out); }
-const char* read(Reader& r, const char* p, MobileAuth& out) { return read_record(r, p, out); }
-const char* read(Reader& r, const char* p, Company& out) { return read_record(r, p, out); }
-const char* read(Reader& r, const char* p, TimeSession& out) { return read_record(r, p, out); }
-const char* read(Reader& r, const char* p, ActiveSession& out) { return read_record(r, p, out); }
-const char* read(Reader& r, const char* p, DaySession& out) { return read_record(r, p, out); }
-const char* read(Reader& r, const char* p, DayBreak& out) { return read_record(r, p, out); }
-const char* read(Reader& r, const char* p, WorkDay& out) { return read_record(r, p, out); }
-const char* read(Reader& r, const char* p, TrackingSettings& out) { return read_record(r, p, out); }
-const char* read(Reader& r, const char* p, ApiError& out) { return read_record(r, p, out); }
-const char* read(Reader& r, const char* p, ScreenshotRef& out) { return read_record(r, p, out); }
+struct Record;
 
 template <class T>
-const char* read(Reader& r, const char* p, std::optional<T>& out) {
-  if ((p = r.skip_ws_value(p)) == nullptr) return nullptr;
-  if (*p == 'n') {
+bool read(Reader& r, std::optional<T>& out);
+template <class T>
+bool read(Reader& r, std::vector<T>& out);
+template <class R>
+requires requires { Record<R>::fields; }
+bool read(Reader& r, R& out);
+
+template <class T>
+bool read(Reader& r, std::optional<T>& out) {
+  if (!r.skip_ws_value()) return false;
+  if (r.peek() == 'n') {
     out.reset();
-    return r.read_literal(p, "null");
+    return r.read_literal("null");
   }
-  return read(r, p, out.emplace());
+  return read(r, out.emplace());
 }
 
-// Elements are gathered in a buffer of this thread that keeps its room from
-// one list to the next, so that the list itself is allocated once, at its
-// final size, instead of growing (and moving) as it is read. A buffer that
-// grew past kKeptElements is given back afterwards.
-constexpr std::size_t kKeptElements = 1024;
-
-// After the '[' and the first element's start.
 template <class T>
-const char* read_elements(Reader& r, const char* p, std::vector<T>& out) {
+bool read(Reader& r, std::vector<T>& out) {
+  if (!r.skip_ws_value()) return false;
+  if (r.peek() != '[') return r.fail_type("an array");
+  r.advance();
+  if (!r.skip_ws_value()) return false;
+  if (r.peek() == ']') {
+    r.advance();
+    return true;
+  }
   for (;;) {
-    if ((p = read(r, p, out.emplace_back())) == nullptr || (p = r.skip_ws_value(p)) == nullptr)
-      return nullptr;
-    if (*p == ']') return p + 1;
-    if (*p != ',') return r.fail(p, "expected `,` or `]`");
-    if ((p = r.after_comma(p, ']')) == nullptr) return nullptr;
-  }
-}
-
-template <class T>
-const char* read(Reader& r, const char* p, std::vector<T>& out) {
-  if ((p = r.skip_ws_value(p)) == nullptr) return nullptr;
-  if (*p != '[') return r.fail_type(p, "an array");
-  if ((p = r.skip_ws_value(p + 1)) == nullptr) return nullptr;
-  if (*p == ']') return p + 1;
-  thread_local std::vector<T> buffer;
-  thread_local bool in_use = false;
-  if (in_use) return read_elements(r, p, out);  // a list of T inside a T
-  struct Release {
-    ~Release() {
-      buffer.clear();
-      if (buffer.capacity() > kKeptElements) buffer = std::vector<T>();
-      in_use = false;
+    if (!read(r, out.emplace_back()) || !r.skip_ws_value()) return false;
+    if (r.peek() == ']') {
+      r.advance();
+      return true;
     }
-  } release;
-  in_use = true;
-  if ((p = read_elements(r, p, buffer)) == nullptr) return nullptr;
-  out.assign(std::make_move_iterator(buffer.begin()), std::make_move_iterator(buffer.end()));
-  return p;
+    if (r.peek() != ',') return r.fail(r.position(), "expected `,` or `]`");
+    if (!r.after_comma(']')) return false;
+  }
 }
 
 // ---- records --------------------------------------------------------------------
 
-// A record's shape: `keys` in declaration order, `required` the bits of the
-// keys that the object form must hold, `min_elements` the shortest array form
-// (every field takes its element unless a default lets the tail go).
-template <class R>
-struct Shape;
-
-template <std::size_t N>
-struct ShapeBase {
-  static constexpr std::size_t size = N;
-  static constexpr std::uint32_t all = (1u << N) - 1;
+// How a field may be left out.
+enum class Presence {
+  Required,   // in both forms
+  Nullable,   // an optional: the object form may leave it out, the array form still holds it
+  Defaulted,  // either form may leave it out (the array form only at its end)
 };
-
-template <>
-struct Shape<Stored> : ShapeBase<1> {
-  static constexpr std::string_view expected = "struct Stored";
-  static constexpr std::string_view array_text = "struct Stored with 1 element";
-  static constexpr std::array<std::string_view, size> keys{"refresh_token"};
-  static constexpr std::uint32_t required = all;
-  static constexpr std::size_t min_elements = size;
-  static const char* field(Reader& r, const char* p, Stored& s, std::size_t) {
-    return read(r, p, s.refresh_token);
-  }
-};
-
-template <>
-struct Shape<MobileAuth> : ShapeBase<6> {
-  static constexpr std::string_view expected = "struct MobileAuth";
-  static constexpr std::string_view array_text = "struct MobileAuth with 6 elements";
-  static constexpr std::array<std::string_view, size> keys{"user",          "session_id",
-                                                           "access_token",  "access_expires_at",
-                                                           "refresh_token", "session_expires_at"};
-  static constexpr std::uint32_t required = all;
-  static constexpr std::size_t min_elements = size;
-  static const char* field(Reader& r, const char* p, MobileAuth& m, std::size_t i) {
-    switch (i) {
-      case 0:
-        return read(r, p, m.user);
-      case 1:
-        return read(r, p, m.session_id);
-      case 2:
-        return read(r, p, m.access_token);
-      case 3:
-        return read(r, p, m.access_expires_at);
-      case 4:
-        return read(r, p, m.refresh_token);
-      default:
-        return read(r, p, m.session_expires_at);
-    }
-  }
-};
-
-template <>
-struct Shape<User> : ShapeBase<4> {
-  static constexpr std::string_view expected = "struct User";
-  static constexpr std::string_view array_text = "struct User with 4 elements";
-  static constexpr std::array<std::string_view, size> keys{"id", "email", "name", "email_verified"};
-  // email_verified defaults to false, in both forms.
-  static constexpr std::uint32_t required = 0b0111;
-  static constexpr std::size_t min_elements = 3;
-  static const char* field(Reader& r, const char* p, User& u, std::size_t i) {
-    switch (i) {
-      case 0:
-        return read(r, p, u.id);
-      case 1:
-        return read(r, p, u.email);
-      case 2:
-        return read(r, p, u.name);
-      default:
-        return read(r, p, u.email_verified);
-    }
-  }
-};
-
-template <>
-struct Shape<Company> : ShapeBase<3> {
-  static constexpr std::string_view expected = "struct Company";
-  static constexpr std::string_view array_text = "struct Company with 3 elements";
-  static constexpr std::array<std::string_view, size> keys{"id", "name", "role"};
-  static constexpr std::uint32_t required = all;
-  static constexpr std::size_t min_elements = size;
-  static const char* field(Reader& r, const char* p, Company& c, std::size_t i) {
-    switch (i) {
-      case 0:
-        return read(r, p, c.id);
-      case 1:
-        return read(r, p, c.name);
-      default:
-        return read(r, p, c.role);
-    }
-  }
-};
-
-template <>
-struct Shape<TimeSession> : ShapeBase<5> {
-  static constexpr std::string_view expected = "struct TimeSession";
-  static constexpr std::string_view array_text = "struct TimeSession with 5 elements";
-  static constexpr std::array<std::string_view, size> keys{"id", "company_id", "user_id",
-                                                           "started_at", "ended_at"};
-  static constexpr std::uint32_t required = 0b01111;
-  static constexpr std::size_t min_elements = size;
-  static const char* field(Reader& r, const char* p, TimeSession& s, std::size_t i) {
-    switch (i) {
-      case 0:
-        return read(r, p, s.id);
-      case 1:
-        return read(r, p, s.company_id);
-      case 2:
-        return read(r, p, s.user_id);
-      case 3:
-        return read(r, p, s.started_at);
-      default:
-        return read(r, p, s.ended_at);
-    }
-  }
-};
-
-template <>
-struct Shape<ActiveSession> : ShapeBase<2> {
-  static constexpr std::string_view expected = "struct ActiveSession";
-  static constexpr std::string_view array_text = "struct ActiveSession with 2 elements";
-  static constexpr std::array<std::string_view, size> keys{"session", "company_name"};
-  static constexpr std::uint32_t required = all;
-  static constexpr std::size_t min_elements = size;
-  static const char* field(Reader& r, const char* p, ActiveSession& a, std::size_t i) {
-    return i == 0 ? read(r, p, a.session) : read(r, p, a.company_name);
-  }
-};
-
-template <>
-struct Shape<DaySession> : ShapeBase<2> {
-  static constexpr std::string_view expected = "struct DaySession";
-  static constexpr std::string_view array_text = "struct DaySession with 2 elements";
-  static constexpr std::array<std::string_view, size> keys{"session", "duration_ms"};
-  static constexpr std::uint32_t required = all;
-  static constexpr std::size_t min_elements = size;
-  static const char* field(Reader& r, const char* p, DaySession& d, std::size_t i) {
-    return i == 0 ? read(r, p, d.session) : read(r, p, d.duration_ms);
-  }
-};
-
-template <>
-struct Shape<DayBreak> : ShapeBase<3> {
-  static constexpr std::string_view expected = "struct DayBreak";
-  static constexpr std::string_view array_text = "struct DayBreak with 3 elements";
-  static constexpr std::array<std::string_view, size> keys{"start", "end", "duration_ms"};
-  static constexpr std::uint32_t required = all;
-  static constexpr std::size_t min_elements = size;
-  static const char* field(Reader& r, const char* p, DayBreak& b, std::size_t i) {
-    switch (i) {
-      case 0:
-        return read(r, p, b.start);
-      case 1:
-        return read(r, p, b.end);
-      default:
-        return read(r, p, b.duration_ms);
-    }
-  }
-};
-
-template <>
-struct Shape<WorkDay> : ShapeBase<9> {
-  static constexpr std::string_view expected = "struct WorkDay";
-  static constexpr std::string_view array_text = "struct WorkDay with 9 elements";
-  static constexpr std::array<std::string_view, size> keys{"company_id", "user_id",  "from",
-                                                           "to",         "as_of",    "worked_ms",
-                                                           "break_ms",   "sessions", "breaks"};
-  static constexpr std::uint32_t required = all;
-  static constexpr std::size_t min_elements = size;
-  static const char* field(Reader& r, const char* p, WorkDay& w, std::size_t i) {
-    switch (i) {
-      case 0:
-        return read(r, p, w.company_id);
-      case 1:
-        return read(r, p, w.user_id);
-      case 2:
-        return read(r, p, w.from);
-      case 3:
-        return read(r, p, w.to);
-      case 4:
-        return read(r, p, w.as_of);
-      case 5:
-        return read(r, p, w.worked_ms);
-      case 6:
-        return read(r, p, w.break_ms);
-      case 7:
-        return read(r, p, w.sessions);
-      default:
-        return read(r, p, w.breaks);
-    }
-  }
-};
-
-template <>
-struct Shape<TrackingSettings> : ShapeBase<3> {
-  static constexpr std::string_view expected = "struct TrackingSettings";
-  static constexpr std::string_view array_text = "struct TrackingSettings with 3 elements";
-  static constexpr std::array<std::string_view, size> keys{"activity", "screenshots",
-                                                           "idle_minutes"};
-  static constexpr std::uint32_t required = 0b011;
-  static constexpr std::size_t min_elements = size;
-  static const char* field(Reader& r, const char* p, TrackingSettings& t, std::size_t i) {
-    switch (i) {
-      case 0:
-        return read(r, p, t.activity);
-      case 1:
-        return read(r, p, t.screenshots);
-      default:
-        return read(r, p, t.idle_minutes);
-    }
-  }
-};
-
-template <>
-struct Shape<ApiError> : ShapeBase<2> {
-  static constexpr std::string_view expected = "struct ApiError";
-  static constexpr std::string_view array_text = "struct ApiError with 2 elements";
-  static constexpr std::array<std::string_view, size> keys{"code", "message"};
-  static constexpr std::uint32_t required = all;
-  static constexpr std::size_t min_elements = size;
-  static const char* field(Reader& r, const char* p, ApiError& e, std::size_t i) {
-    return i == 0 ? read(r, p, e.code) : read(r, p, e.message);
-  }
-};
-
-template <>
-struct Shape<ScreenshotRef> : ShapeBase<2> {
-  static constexpr std::string_view expected = "struct ScreenshotRef";
-  static constexpr std::string_view array_text = "struct ScreenshotRef with 2 elements";
-  static constexpr std::array<std::string_view, size> keys{"id", "taken_at"};
-  static constexpr std::uint32_t required = all;
-  static constexpr std::size_t min_elements = size;
-  static const char* field(Reader& r, const char* p, ScreenshotRef& s, std::size_t i) {
-    return i == 0 ? read(r, p, s.id) : read(r, p, s.taken_at);
-  }
-};
-
-// Length first, then bytes: most keys are told apart by their length alone.
-// Unrolled over the record's keys, so every compare has a constant length.
-template <class S, std::size_t... I>
-int match_key(std::string_view key, std::index_sequence<I...>) {
-  int index = -1;
-  (void)((key.size() == S::keys[I].size() &&
-          std::memcmp(key.data(), S::keys[I].data(), S::keys[I].size()) == 0 &&
-          (index = static_cast<int>(I), true)) ||
-         ...);
-  return index;
-}
-
-// Replies mostly list the keys in declaration order: the key after the last
-// one matched is tried straight on the raw bytes first. The position past
-// it, or nullptr when it is not that key.
-template <class S, std::size_t... I>
-PLENK_HOT const char* take_expected_key(const Reader& r, const char* p, std::size_t expected,
-                                        std::index_sequence<I...>) {
-  const char* q = nullptr;
-  (void)((expected == I && (q = r.take_raw_key(p, S::keys[I])) != nullptr) || ...);
-  return q;
-}
 
 template <class R>
-const char* read_object(Reader& r, const char* p, R& out) {
-  using S = Shape<R>;
-  constexpr auto indices = std::make_index_sequence<S::size>();
-  std::uint32_t seen = 0;
-  std::size_t expected = 0;
-  if ((p = r.skip_ws_value(p + 1)) == nullptr) return nullptr;
-  if (*p != '}') {
+struct Field {
+  std::string_view key;
+  Presence presence;
+  bool (*read)(Reader&, R&);
+};
+
+template <class M>
+struct MemberOf;
+template <class R, class T>
+struct MemberOf<T R::*> {
+  using Record = R;
+};
+
+// A field of the record that `member` points into.
+template <auto member>
+constexpr auto field(std::string_view key, Presence presence = Presence::Required) {
+  using R = typename MemberOf<decltype(member)>::Record;
+  return Field<R>{key, presence, [](Reader& r, R& out) { return read(r, out.*member); }};
+}
+
+// The records, each as its name and its fields in declaration order (the
+// order of the array form). Inner records come before the ones holding them.
+
+template <>
+struct Record<Stored> {
+  static constexpr std::string_view name = "Stored";
+  static constexpr std::array fields{field<&Stored::refresh_token>("refresh_token")};
+};
+
+template <>
+struct Record<User> {
+  static constexpr std::string_view name = "User";
+  static constexpr std::array fields{
+      field<&User::id>("id"), field<&User::email>("email"), field<&User::name>("name"),
+      field<&User::email_verified>("email_verified", Presence::Defaulted)};
+};
+
+template <>
+struct Record<MobileAuth> {
+  static constexpr std::string_view name = "MobileAuth";
+  static constexpr std::array fields{field<&MobileAuth::user>("user"),
+                                     field<&MobileAuth::session_id>("session_id"),
+                                     field<&MobileAuth::access_token>("access_token"),
+                                     field<&MobileAuth::access_expires_at>("access_expires_at"),
+                                     field<&MobileAuth::refresh_token>("refresh_token"),
+                                     field<&MobileAuth::session_expires_at>("session_expires_at")};
+};
+
+template <>
+struct Record<Company> {
+  static constexpr std::string_view name = "Company";
+  static constexpr std::array fields{field<&Company::id>("id"), field<&Company::name>("name"),
+                                     field<&Company::role>("role")};
+};
+
+template <>
+struct Record<TimeSession> {
+  static constexpr std::string_view name = "TimeSession";
+  static constexpr std::array fields{
+      field<&TimeSession::id>("id"), field<&TimeSession::company_id>("company_id"),
+      field<&TimeSession::user_id>("user_id"), field<&TimeSession::started_at>("started_at"),
+      field<&TimeSession::ended_at>("ended_at", Presence::Nullable)};
+};
+
+template <>
+struct Record<ActiveSession> {
+  static constexpr std::string_view name = "ActiveSession";
+  static constexpr std::array fields{field<&ActiveSession::session>("session"),
+                                     field<&ActiveSession::company_name>("company_name")};
+};
+
+template <>
+struct Record<DaySession> {
+  static constexpr std::string_view name = "DaySession";
+  static constexpr std::array fields{field<&DaySession::session>("session"),
+                                     field<&DaySession::duration_ms>("duration_ms")};
+};
+
+template <>
+struct Record<DayBreak> {
+  static constexpr std::string_view name = "DayBreak";
+  static constexpr std::array fields{field<&DayBreak::start>("start"), field<&DayBreak::end>("end"),
+                                     field<&DayBreak::duration_ms>("duration_ms")};
+};
+
+template <>
+struct Record<WorkDay> {
+  static constexpr std::string_view name = "WorkDay";
+  static constexpr std::array fields{field<&WorkDay::company_id>("company_id"),
+                                     field<&WorkDay::user_id>("user_id"),
+                                     field<&WorkDay::from>("from"),
+                                     field<&WorkDay::to>("to"),
+                                     field<&WorkDay::as_of>("as_of"),
+                                     field<&WorkDay::worked_ms>("worked_ms"),
+                                     field<&WorkDay::break_ms>("break_ms"),
+                                     field<&WorkDay::sessions>("sessions"),
+                                     field<&WorkDay::breaks>("breaks")};
+};
+
+template <>
+struct Record<TrackingSettings> {
+  static constexpr std::string_view name = "TrackingSettings";
+  static constexpr std::array fields{
+      field<&TrackingSettings::activity>("activity"),
+      field<&TrackingSettings::screenshots>("screenshots"),
+      field<&TrackingSettings::idle_minutes>("idle_minutes", Presence::Nullable)};
+};
+
+template <>
+struct Record<ApiError> {
+  static constexpr std::string_view name = "ApiError";
+  static constexpr std::array fields{field<&ApiError::code>("code"),
+                                     field<&ApiError::message>("message")};
+};
+
+template <>
+struct Record<ScreenshotRef> {
+  static constexpr std::string_view name = "ScreenshotRef";
+  static constexpr std::array fields{field<&ScreenshotRef::id>("id"),
+                                     field<&ScreenshotRef::taken_at>("taken_at")};
+};
+
+// At '{'. Unknown keys are checked and skipped; at the closing brace, the
+// first required field not seen is missing.
+template <class R>
+bool read_object(Reader& r, R& out) {
+  constexpr auto& fields = Record<R>::fields;
+  std::bitset<fields.size()> seen;
+  // Replies mostly list the keys in declaration order: the one after the
+  // last seen is compared straight with the text first.
+  std::size_t next = 0;
+  r.advance();
+  if (!r.skip_ws_value()) return false;
+  if (r.peek() != '}') {
     for (;;) {
-      if (*p != '"') return r.fail(p, "expected a string key");
-      const char* const key_at = p;
-      int index = static_cast<int>(expected);
-      if (const char* past = take_expected_key<S>(r, p, expected, indices)) {
-        p = past;
-      } else {
+      if (r.peek() != '"') return r.fail(r.position(), "expected a string key");
+      const char* const key_at = r.position();
+      std::size_t index = next;
+      if (index == fields.size() || !r.take_key(fields[index].key)) {
         std::string_view key;
-        if ((p = r.read_str(p, key)) == nullptr) return nullptr;
-        index = match_key<S>(key, indices);
+        if (!r.read_str(key)) return false;
+        index = 0;
+        while (index < fields.size() && fields[index].key != key) ++index;
       }
-      if ((p = r.skip_ws_value(p)) == nullptr) return nullptr;
-      if (*p != ':') return r.fail(p, "expected `:`");
-      ++p;
-      if (index >= 0) {
-        const std::uint32_t bit = 1u << index;
-        if ((seen & bit) != 0) {
-          std::string message = "duplicate field `";
-          message += S::keys[index];
-          message += '`';
-          return r.fail(key_at, std::move(message));
-        }
-        seen |= bit;
-        expected = static_cast<std::size_t>(index) + 1;
-        p = S::field(r, p, out, static_cast<std::size_t>(index));
+      if (!r.skip_ws_value()) return false;
+      if (r.peek() != ':') return r.fail(r.position(), "expected `:`");
+      r.advance();
+      if (index == fields.size()) {
+        if (!r.skip_value()) return false;
       } else {
-        p = r.skip_value(p);
+        if (seen[index]) {
+          return r.fail(key_at, "duplicate field `" + std::string(fields[index].key) + "`");
+        }
+        seen[index] = true;
+        next = index + 1;
+        if (!fields[index].read(r, out)) return false;
       }
-      if (p == nullptr || (p = r.skip_ws_value(p)) == nullptr) return nullptr;
-      if (*p == '}') break;
-      if (*p != ',') return r.fail(p, "expected `,` or `}`");
-      if ((p = r.after_comma(p, '}')) == nullptr) return nullptr;
+      if (!r.skip_ws_value()) return false;
+      if (r.peek() == '}') break;
+      if (r.peek() != ',') return r.fail(r.position(), "expected `,` or `}`");
+      if (!r.after_comma('}')) return false;
     }
   }
-  // At the closing brace.
-  if ((seen & S::required) != S::required) {
-    for (std::size_t i = 0; i < S::size; ++i) {
-      if ((S::required >> i & 1u) != 0 && (seen >> i & 1u) == 0) {
-        std::string message = "missing field `";
-        message += S::keys[i];
-        message += '`';
-        return r.fail(p, std::move(message));
-      }
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    if (fields[i].presence == Presence::Required && !seen[i]) {
+      return r.fail(r.position(), "missing field `" + std::string(fields[i].key) + "`");
     }
   }
-  return p + 1;
+  r.advance();
+  return true;
 }
 
+// At '['. The elements are the fields in order; surplus elements are never
+// skipped: the first one fails the record.
 template <class R>
-const char* read_array(Reader& r, const char* p, R& out) {
-  using S = Shape<R>;
+bool read_array(Reader& r, R& out) {
+  constexpr auto& fields = Record<R>::fields;
+  std::size_t shortest = fields.size();  // every field takes its element ...
+  while (shortest > 0 && fields[shortest - 1].presence == Presence::Defaulted) --shortest;
   std::size_t n = 0;
-  if ((p = r.skip_ws_value(p + 1)) == nullptr) return nullptr;
-  if (*p != ']') {
+  r.advance();
+  if (!r.skip_ws_value()) return false;
+  if (r.peek() != ']') {
     for (;;) {
-      // Surplus elements are never skipped: the first one fails the record.
-      if (n == S::size) return r.fail(p, "trailing content");
-      if ((p = S::field(r, p, out, n)) == nullptr || (p = r.skip_ws_value(p)) == nullptr)
-        return nullptr;
+      if (n == fields.size()) return r.fail(r.position(), "trailing content");
+      if (!fields[n].read(r, out) || !r.skip_ws_value()) return false;
       ++n;
-      if (*p == ']') break;
-      if (*p != ',') return r.fail(p, "expected `,` or `]`");
-      if ((p = r.after_comma(p, ']')) == nullptr) return nullptr;
+      if (r.peek() == ']') break;
+      if (r.peek() != ',') return r.fail(r.position(), "expected `,` or `]`");
+      if (!r.after_comma(']')) return false;
     }
   }
-  if (n < S::min_elements) {
-    return r.fail(
-        p, "invalid length " + std::to_string(n) + ", expected " + std::string(S::array_text));
+  if (n < shortest) {  // ... but defaulted ones at the end
+    return r.fail(r.position(), "invalid length " + std::to_string(n) + ", expected struct " +
+                                    std::string(Record<R>::name) + " with " +
+                                    std::to_string(fields.size()) +
+                                    (fields.size() == 1 ? " element" : " elements"));
   }
-  return p + 1;
+  r.advance();
+  return true;
 }
 
 template <class R>
-const char* read_record(Reader& r, const char* p, R& out) {
-  if ((p = r.skip_ws_value(p)) == nullptr) return nullptr;
-  if (*p == '{') return read_object(r, p, out);
-  if (*p == '[') return read_array(r, p, out);
-  return r.fail_type(p, Shape<R>::expected);
+requires requires { Record<R>::fields; }
+bool read(Reader& r, R& out) {
+  if (!r.skip_ws_value()) return false;
+  if (r.peek() == '{') return read_object(r, out);
+  if (r.peek() == '[') return read_array(r, out);
+  return r.fail_type("struct " + std::string(Record<R>::name));
 }
 
 }  // namespace
@@ -536,15 +379,13 @@ template <class T>
 nuvoplenk::Result<T, DecodeError> decode(std::string_view text) {
   if (text.data() == nullptr) text = std::string_view("", 0);  // no position may be null
   json_detail::Reader r(text);
-  // Read in place: the record is not moved into the result afterwards.
-  nuvoplenk::Result<T, DecodeError> result = T{};
-  if (const char* p = json_detail::read(r, text.data(), *result)) {
-    p = r.skip_ws(p);
-    if (p == r.end()) return result;
-    r.fail(p, "trailing content");
+  T value{};
+  if (json_detail::read(r, value)) {
+    r.skip_ws();
+    if (r.at_end()) return value;
+    r.fail(r.position(), "trailing content");
   }
-  result = nuvoplenk::unexpected(r.take_error());
-  return result;
+  return nuvoplenk::unexpected(r.take_error());
 }
 
 template nuvoplenk::Result<MobileAuth, DecodeError> decode<MobileAuth>(std::string_view);

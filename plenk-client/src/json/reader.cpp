@@ -1,6 +1,5 @@
 #include "json/reader.hpp"
 
-#include <cstring>
 #include <limits>
 #include <utility>
 
@@ -10,6 +9,7 @@ namespace plenk_client::json_detail {
 namespace {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
+std::uint64_t digit_value(char c) { return static_cast<std::uint64_t>(c - '0'); }
 
 int hex_value(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -18,14 +18,26 @@ int hex_value(char c) {
   return -1;
 }
 
+bool is_high_surrogate(std::uint32_t c) { return c >= 0xD800 && c <= 0xDBFF; }
+bool is_low_surrogate(std::uint32_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
+
+// The literal that starts with `c` ('t', 'f' or 'n').
+std::string_view literal_of(char c) {
+  if (c == 't') return "true";
+  if (c == 'f') return "false";
+  return "null";
+}
+
 }  // namespace
 
-const char* Reader::fail(const char* at, std::string message) {
+bool Reader::fail_eof() { return fail(end_, "unexpected end of input"); }
+
+bool Reader::fail(const char* at, std::string message) {
   if (error_at_ == nullptr) {
     error_at_ = at;
     error_ = std::move(message);
   }
-  return nullptr;
+  return false;
 }
 
 DecodeError Reader::take_error() {
@@ -50,223 +62,232 @@ DecodeError Reader::take_error() {
   return e;
 }
 
-// The kind of the value at `p`, after checking its syntax when it is a
-// scalar; the position past a scalar, or `p` itself for a container.
-const char* Reader::describe(const char* p, std::string_view& found) {
-  const char c = *p;
-  if (c == '{') return found = "object", p;
-  if (c == '[') return found = "array", p;
-  if (c == '"') {
-    std::string_view ignored;
-    return found = "string", read_str(p, ignored);
+// The kind of the value at the position, after checking its syntax when it
+// is a scalar (and moving past it).
+bool Reader::describe(std::string_view& found) {
+  const char c = *p_;
+  if (c == '{') {
+    found = "object";
+    return true;
   }
-  if (c == 't') return found = "boolean", read_literal(p, "true");
-  if (c == 'f') return found = "boolean", read_literal(p, "false");
-  if (c == 'n') return found = "null", read_literal(p, "null");
+  if (c == '[') {
+    found = "array";
+    return true;
+  }
+  if (c == '"') {
+    found = "string";
+    std::string_view ignored;
+    return read_str(ignored);
+  }
+  if (c == 't' || c == 'f' || c == 'n') {
+    found = c == 'n' ? "null" : "boolean";
+    return read_literal(literal_of(c));
+  }
   if (c == '-' || is_digit(c)) {
     Number kind{};
-    p = scan_number(p, kind);
+    if (!scan_number(kind)) return false;
     found = kind == Number::Integer ? "integer" : "floating-point number";
-    return p;
+    return true;
   }
-  return fail(p, "expected a value");
+  return fail(p_, "expected a value");
 }
 
 // Values found are described by kind only: a record's text can be a secret
 // (the stored refresh token), and messages travel as far as the sign-in form.
-const char* Reader::fail_type(const char* p, std::string_view expected) {
+bool Reader::fail_type(std::string_view expected) {
+  const char* const at = p_;
   std::string_view found;
-  if (describe(p, found) == nullptr) return nullptr;
+  if (!describe(found)) return false;
   std::string message = "invalid type: ";
   message += found;
   message += ", expected ";
   message += expected;
-  return fail(p, std::move(message));
+  return fail(at, std::move(message));
 }
 
-const char* Reader::read_str_slow(const char* p, std::string_view& out) {
-  const char* const start = p + 1;  // past the opening quote
-  p = start;
-  bool decoded = false;
+bool Reader::read_str_in_full(std::string_view& out) {
+  const char* const start = ++p_;  // past the opening quote
+  bool decoded = false;            // whether the text is in scratch_
   for (;;) {
-    const char* run = p;
-    p = find_special(p, end_);
-    if (decoded) scratch_.append(run, p);
-    if (p == end_) return fail_eof();
-    const auto c = static_cast<unsigned char>(*p);
+    const char* const run = p_;
+    p_ = find_special(p_, end_);
+    if (decoded) scratch_.append(run, p_);
+    if (p_ == end_) return fail_eof();
+    const auto c = static_cast<unsigned char>(*p_);
     if (c == '"') {
-      out = decoded ? std::string_view(scratch_) : std::string_view(start, p - start);
-      return p + 1;
+      out = decoded ? std::string_view(scratch_)
+                    : std::string_view(start, static_cast<std::size_t>(p_ - start));
+      ++p_;
+      return true;
     }
     if (c == '\\') {
       if (!decoded) {
-        scratch_.assign(start, p);
+        scratch_.assign(start, p_);
         decoded = true;
       }
-      if ((p = read_escape(p, scratch_)) == nullptr) return nullptr;
+      if (!read_escape(scratch_)) return false;
     } else if (c < 0x20) {
-      return fail(p, "control character in string");
+      return fail(p_, "control character in string");
     } else {
-      const char* seq = p;
-      if ((p = check_utf8(p)) == nullptr) return nullptr;
-      if (decoded) scratch_.append(seq, p);
+      const char* const from = p_;
+      if (!check_utf8()) return false;
+      if (decoded) scratch_.append(from, p_);
     }
   }
 }
 
 // At a backslash: decodes one escape (a surrogate pair as one) into `out`.
-const char* Reader::read_escape(const char* p, std::string& out) {
-  const char* const at = p;
-  ++p;
-  if (p == end_) return fail_eof();
-  switch (*p++) {
+bool Reader::read_escape(std::string& out) {
+  const char* const at = p_;
+  ++p_;
+  if (p_ == end_) return fail_eof();
+  const char c = *p_++;
+  switch (c) {
     case '"':
-      out.push_back('"');
-      return p;
     case '\\':
-      out.push_back('\\');
-      return p;
     case '/':
-      out.push_back('/');
-      return p;
+      out.push_back(c);
+      return true;
     case 'b':
       out.push_back('\b');
-      return p;
+      return true;
     case 'f':
       out.push_back('\f');
-      return p;
+      return true;
     case 'n':
       out.push_back('\n');
-      return p;
+      return true;
     case 'r':
       out.push_back('\r');
-      return p;
+      return true;
     case 't':
       out.push_back('\t');
-      return p;
+      return true;
     case 'u':
       break;
     default:
       return fail(at, "invalid escape");
   }
-  // Four hex digits at `p`: their value, or nullptr after a failure.
-  auto hex4 = [this](const char* q, std::uint32_t& v) -> const char* {
-    if (end_ - q < 4) {
-      for (; q != end_; ++q)
-        if (hex_value(*q) < 0) return fail(q, "invalid \\u escape");
-      return fail_eof();
-    }
-    v = 0;
-    for (int i = 0; i < 4; ++i) {
-      const int h = hex_value(q[i]);
-      if (h < 0) return fail(q + i, "invalid \\u escape");
-      v = v << 4 | static_cast<std::uint32_t>(h);
-    }
-    return q + 4;
-  };
   std::uint32_t cp = 0;
-  if ((p = hex4(p, cp)) == nullptr) return nullptr;
-  if (cp >= 0xDC00 && cp <= 0xDFFF) return fail(at, "lone surrogate in \\u escape");
-  if (cp >= 0xD800 && cp <= 0xDBFF) {
-    if (end_ - p < 2 || p[0] != '\\' || p[1] != 'u') {
-      if (end_ - p < 2 && (p == end_ || *p == '\\')) return fail_eof();
+  if (!read_hex4(cp)) return false;
+  if (is_low_surrogate(cp)) return fail(at, "lone surrogate in \\u escape");
+  if (is_high_surrogate(cp)) {
+    const auto left = end_ - p_;
+    if (left < 2 || p_[0] != '\\' || p_[1] != 'u') {
+      // A text that ends where the low half would begin ends too soon.
+      if (left == 0 || (left == 1 && *p_ == '\\')) return fail_eof();
       return fail(at, "lone surrogate in \\u escape");
     }
+    p_ += 2;
     std::uint32_t low = 0;
-    if ((p = hex4(p + 2, low)) == nullptr) return nullptr;
-    if (low < 0xDC00 || low > 0xDFFF) return fail(at, "lone surrogate in \\u escape");
+    if (!read_hex4(low)) return false;
+    if (!is_low_surrogate(low)) return fail(at, "lone surrogate in \\u escape");
     cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
   }
   nuvoplenk::utf8::append(out, cp);
-  return p;
+  return true;
+}
+
+// Four hex digits.
+bool Reader::read_hex4(std::uint32_t& value) {
+  value = 0;
+  for (int i = 0; i < 4; ++i, ++p_) {
+    if (p_ == end_) return fail_eof();
+    const int h = hex_value(*p_);
+    if (h < 0) return fail(p_, "invalid \\u escape");
+    value = value << 4 | static_cast<std::uint32_t>(h);
+  }
+  return true;
 }
 
 // At a byte from 0x80 up: checks one well-formed UTF-8 sequence and moves
 // past it.
-const char* Reader::check_utf8(const char* p) {
-  const std::string_view rest(p, static_cast<std::size_t>(end_ - p));
-  std::size_t i = 0;
-  const std::int32_t c = nuvoplenk::utf8::next(rest, i);
+bool Reader::check_utf8() {
+  const std::string_view rest(p_, static_cast<std::size_t>(end_ - p_));
+  std::size_t length = 0;
+  const std::int32_t c = nuvoplenk::utf8::next(rest, length);
   if (c == nuvoplenk::utf8::kCutShort) return fail_eof();
-  if (c < 0) return fail(p, "invalid UTF-8 in string");
-  return p + i;
+  if (c < 0) return fail(p_, "invalid UTF-8 in string");
+  p_ += length;
+  return true;
 }
 
-const char* Reader::read_literal_slow(const char* p, std::string_view word) {
-  const char* const start = p;
+// Where `word` and the text part: the end of the text, or the literal's start.
+bool Reader::fail_literal(std::string_view word) {
+  const char* const start = p_;
   for (const char c : word) {
-    if (p == end_) return fail_eof();
-    if (*p != c) return fail(start, "invalid literal");
-    ++p;
+    if (p_ == end_) return fail_eof();
+    if (*p_ != c) return fail(start, "invalid literal");
+    ++p_;
   }
-  return p;
+  return fail(start, "invalid literal");  // not reached: the caller saw a difference
 }
 
 // -? (0 | [1-9][0-9]*) (. [0-9]+)? ([eE] [+-]? [0-9]+)?
-const char* Reader::scan_number(const char* p, Number& kind) {
+bool Reader::scan_number(Number& kind) {
+  const auto digits = [this] {
+    while (p_ != end_ && is_digit(*p_)) ++p_;
+  };
   kind = Number::Integer;
-  if (*p == '-') ++p;
-  if (p == end_) return fail_eof();
-  if (*p == '0') {
-    ++p;
-    if (p != end_ && is_digit(*p)) return fail(p, "invalid number: leading zero");
-  } else if (is_digit(*p)) {
-#if defined(PLENK_DIGITS16)
-    unsigned n = 16;
-    while (n == 16 && end_ - p >= 16) {
-      n = leading_digits(p);
-      p += n;
-    }
-#endif
-    while (p != end_ && is_digit(*p)) ++p;
+  if (*p_ == '-') ++p_;
+  if (p_ == end_) return fail_eof();
+  if (*p_ == '0') {
+    ++p_;
+    if (p_ != end_ && is_digit(*p_)) return fail(p_, "invalid number: leading zero");
+  } else if (is_digit(*p_)) {
+    digits();
   } else {
-    return fail(p, "invalid number");
+    return fail(p_, "invalid number");
   }
-  if (p != end_ && *p == '.') {
+  if (p_ != end_ && *p_ == '.') {
     kind = Number::Float;
-    ++p;
-    if (p == end_) return fail_eof();
-    if (!is_digit(*p)) return fail(p, "invalid number");
-    while (p != end_ && is_digit(*p)) ++p;
+    ++p_;
+    if (p_ == end_) return fail_eof();
+    if (!is_digit(*p_)) return fail(p_, "invalid number");
+    digits();
   }
-  if (p != end_ && (*p == 'e' || *p == 'E')) {
+  if (p_ != end_ && (*p_ == 'e' || *p_ == 'E')) {
     kind = Number::Float;
-    ++p;
-    if (p != end_ && (*p == '+' || *p == '-')) ++p;
-    if (p == end_) return fail_eof();
-    if (!is_digit(*p)) return fail(p, "invalid number");
-    while (p != end_ && is_digit(*p)) ++p;
+    ++p_;
+    if (p_ != end_ && (*p_ == '+' || *p_ == '-')) ++p_;
+    if (p_ == end_) return fail_eof();
+    if (!is_digit(*p_)) return fail(p_, "invalid number");
+    digits();
   }
-  return p;
+  return true;
 }
 
-const char* Reader::read_integer_slow(const char* p, std::int64_t& out, std::int64_t min,
-                                      std::int64_t max, std::string_view expected) {
-  const char* const start = p;
-  const bool negative = *p == '-';
-  if (negative) ++p;
-  if (p == end_) return fail_eof();
+bool Reader::read_integer(std::int64_t& out, std::int64_t min, std::int64_t max,
+                          std::string_view expected) {
+  const char* const start = p_;
+  const bool negative = *p_ == '-';
+  if (negative) ++p_;
+  if (p_ == end_) return fail_eof();
   std::uint64_t magnitude = 0;
   bool overflow = false;
-  if (*p == '0') {
-    ++p;
-  } else if (is_digit(*p)) {
-    constexpr std::uint64_t limit = std::numeric_limits<std::uint64_t>::max() / 10;
-    while (p != end_ && is_digit(*p)) {
-      const auto d = static_cast<std::uint64_t>(*p - '0');
-      if (magnitude > limit || magnitude * 10 > std::numeric_limits<std::uint64_t>::max() - d)
+  if (*p_ == '0') {
+    ++p_;
+  } else if (is_digit(*p_)) {
+    // Nineteen digits always fit; only the ones after them are checked.
+    constexpr std::uint64_t limit = std::numeric_limits<std::uint64_t>::max();
+    const char* const fits = end_ - p_ > 19 ? p_ + 19 : end_;
+    for (; p_ != fits && is_digit(*p_); ++p_) magnitude = magnitude * 10 + digit_value(*p_);
+    for (; p_ != end_ && is_digit(*p_); ++p_) {
+      const std::uint64_t d = digit_value(*p_);
+      if (magnitude > limit / 10 || magnitude * 10 > limit - d) {
         overflow = true;
-      else
+      } else {
         magnitude = magnitude * 10 + d;
-      ++p;
+      }
     }
   } else {
-    return fail(p, "invalid number");
+    return fail(p_, "invalid number");
   }
-  if (p != end_ && (is_digit(*p) || *p == '.' || *p == 'e' || *p == 'E')) {
+  if (p_ != end_ && (is_digit(*p_) || *p_ == '.' || *p_ == 'e' || *p_ == 'E')) {
     // Not a plain integer: let the full number scan name the fault, or fail
     // as the wrong type when it is a well-formed floating-point number.
-    return fail_type(start, expected);
+    p_ = start;
+    return fail_type(expected);
   }
   const auto max_magnitude =
       negative ? static_cast<std::uint64_t>(-(min + 1)) + 1 : static_cast<std::uint64_t>(max);
@@ -276,73 +297,66 @@ const char* Reader::read_integer_slow(const char* p, std::int64_t& out, std::int
     return fail(start, std::move(message));
   }
   out = negative ? static_cast<std::int64_t>(0 - magnitude) : static_cast<std::int64_t>(magnitude);
-  return p;
+  return true;
+}
+
+// In an object, before a key: the key and its colon.
+bool Reader::skip_key() {
+  if (!skip_ws_value()) return false;
+  if (*p_ != '"') return fail(p_, "expected a string key");
+  std::string_view ignored;
+  if (!read_str(ignored) || !skip_ws_value()) return false;
+  if (*p_ != ':') return fail(p_, "expected `:`");
+  ++p_;
+  return true;
 }
 
 // Iterative, so that no nesting depth in an unknown value can exhaust the
 // stack; the open containers are kept as bytes in `stack_`.
-const char* Reader::skip_value(const char* p) {
+bool Reader::skip_value() {
   stack_.clear();
   for (;;) {
-    // A value.
-    if ((p = skip_ws_value(p)) == nullptr) return nullptr;
-    const char c = *p;
+    // At a value.
+    if (!skip_ws_value()) return false;
+    const char c = *p_;
     if (c == '{' || c == '[') {
-      if ((p = skip_ws_value(p + 1)) == nullptr) return nullptr;
-      const char close = c == '{' ? '}' : ']';
-      if (*p == close) {
-        ++p;
+      ++p_;
+      if (!skip_ws_value()) return false;
+      if (*p_ == (c == '{' ? '}' : ']')) {
+        ++p_;
       } else {
         stack_.push_back(c);
-        if (c == '[') continue;
-        goto member;
+        if (c == '{' && !skip_key()) return false;
+        continue;  // to the first element
       }
     } else if (c == '"') {
       std::string_view ignored;
-      p = read_str(p, ignored);
+      if (!read_str(ignored)) return false;
     } else if (c == '-' || is_digit(c)) {
       Number kind{};
-      p = scan_number(p, kind);
-    } else if (c == 't') {
-      p = read_literal(p, "true");
-    } else if (c == 'f') {
-      p = read_literal(p, "false");
-    } else if (c == 'n') {
-      p = read_literal(p, "null");
+      if (!scan_number(kind)) return false;
+    } else if (c == 't' || c == 'f' || c == 'n') {
+      if (!read_literal(literal_of(c))) return false;
     } else {
-      return fail(p, "expected a value");
+      return fail(p_, "expected a value");
     }
-    if (p == nullptr) return nullptr;
 
     // After a value: close containers until one wants another element.
     for (;;) {
-      if (stack_.empty()) return p;
-      if ((p = skip_ws_value(p)) == nullptr) return nullptr;
+      if (stack_.empty()) return true;
+      if (!skip_ws_value()) return false;
       const char open = stack_.back();
       const char close = open == '{' ? '}' : ']';
-      if (*p == close) {
-        ++p;
+      if (*p_ == close) {
+        ++p_;
         stack_.pop_back();
         continue;
       }
-      if (*p != ',') return fail(p, open == '{' ? "expected `,` or `}`" : "expected `,` or `]`");
-      if ((p = after_comma(p, close)) == nullptr) return nullptr;
-      if (open == '[') break;
-      goto member;
+      if (*p_ != ',') return fail(p_, open == '{' ? "expected `,` or `}`" : "expected `,` or `]`");
+      if (!after_comma(close)) return false;
+      if (open == '{' && !skip_key()) return false;
+      break;  // to the next element
     }
-    continue;
-
-  member:
-    // In an object, before a key.
-    if ((p = skip_ws_value(p)) == nullptr) return nullptr;
-    if (*p != '"') return fail(p, "expected a string key");
-    {
-      std::string_view ignored;
-      if ((p = read_str(p, ignored)) == nullptr) return nullptr;
-    }
-    if ((p = skip_ws_value(p)) == nullptr) return nullptr;
-    if (*p != ':') return fail(p, "expected `:`");
-    ++p;
   }
 }
 
