@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: the normal build, the ASan+UBSan
-# build, the core alone with Qt absent, and each fuzz target for a minute.
+# build, the core alone with Qt absent, the backend, client and activity
+# tests under ThreadSanitizer, and each fuzz target for a minute.
 # Installs what is missing first (as root). Usage: scripts/test.sh [--quick]
 #   --quick  the normal build only (no sanitizers, no Qt-free build, no fuzzing)
 set -euo pipefail
@@ -28,11 +29,12 @@ count() {  # log: adds a ctest run's totals to the summary
   failed=$((failed + ${bad:-0}))
 }
 
-run_tests() {  # preset
+run_tests() {  # preset [ctest arguments...]
   # Every test program runs inside one private D-Bus session with an unlocked
   # gnome-keyring; X11 tests start private Xvfb servers themselves.
-  local log="build/$1/ctest.log" rc=0
-  scripts/with-keyring.sh ctest --test-dir "build/$1" -j "$jobs" --timeout 300 >"$log" 2>&1 || rc=$?
+  local preset=$1 log="build/$1/ctest.log" rc=0
+  shift
+  scripts/with-keyring.sh ctest --test-dir "build/$preset" -j "$jobs" --timeout 300 "$@" >"$log" 2>&1 || rc=$?
   # Passing tests one line each would drown the rest; show everything else.
   grep -vE '^ +Start |^ *[0-9]+/[0-9]+ Test +#[0-9]+: .* Passed' "$log" || true
   count "$log"
@@ -67,6 +69,13 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 LSAN_OPTIONS=suppressions=$PWD/scripts/lsan.supp \
   run_tests asan
+
+step "ThreadSanitizer build (core only)"
+cmake --preset tsan >/dev/null
+cmake --build build/tsan -j "$jobs"
+step "ThreadSanitizer: backend, client and activity tests"
+TSAN_OPTIONS=suppressions=$PWD/scripts/tsan.supp \
+  run_tests tsan -L '^(backend|plenk-client|activity)$'
 
 step "Windows platform layer (mingw-w64, under wine)"
 winlog=build/windows-tests.log
