@@ -21,6 +21,17 @@ int hex_value(char c) {
 bool is_high_surrogate(std::uint32_t c) { return c >= 0xD800 && c <= 0xDBFF; }
 bool is_low_surrogate(std::uint32_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
 
+// The first byte from `p` on that a string cannot take as it is: the closing
+// quote, a backslash, a control character or a non-ASCII byte; `end` when
+// there is none.
+const char* find_special(const char* p, const char* end) {
+  for (; p != end; ++p) {
+    const auto c = static_cast<unsigned char>(*p);
+    if (c == '"' || c == '\\' || c < 0x20 || c >= 0x80) break;
+  }
+  return p;
+}
+
 // The literal that starts with `c` ('t', 'f' or 'n').
 std::string_view literal_of(char c) {
   if (c == 't') return "true";

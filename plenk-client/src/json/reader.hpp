@@ -7,8 +7,8 @@
 // Reading functions return false once a failure has been recorded; only the
 // first failure is kept. Its position is a byte offset; line and column are
 // worked out from it only when the failure is reported.
-#include <array>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -63,13 +63,14 @@ class Reader {
   // bytes when there were no escapes and the reader's scratch buffer
   // otherwise (valid until the next string is read).
   bool read_str(std::string_view& out) {
-    // The common case, kept small enough to inline: nothing to decode or
-    // check before the closing quote.
+    // The common case, kept small enough to inline: the closing quote found
+    // with memchr, and nothing before it to decode or check.
     const char* const start = p_ + 1;
-    const char* const stop = find_special(start, end_);
-    if (stop == end_ || *stop != '"') return read_str_in_full(out);
-    out = std::string_view(start, static_cast<std::size_t>(stop - start));
-    p_ = stop + 1;
+    const auto* quote =
+        static_cast<const char*>(std::memchr(start, '"', static_cast<std::size_t>(end_ - start)));
+    if (quote == nullptr || needs_a_closer_look(start, quote)) return read_str_in_full(out);
+    out = std::string_view(start, static_cast<std::size_t>(quote - start));
+    p_ = quote + 1;
     return true;
   }
   // At '"': when the string is exactly `key` as written (no escapes), moves
@@ -99,18 +100,19 @@ class Reader {
   bool skip_value();
 
  private:
-  // The first byte from `p` on that a string cannot take as it is: the
-  // closing quote, a backslash, a control character or a non-ASCII byte;
-  // `end` when there is none. Looked up rather than compared, as this runs
-  // for every byte of every string.
-  static const char* find_special(const char* p, const char* end) {
-    static constexpr auto taken = [] {
-      std::array<bool, 256> t{};
-      for (int c = 0x20; c < 0x80; ++c) t[c] = c != '"' && c != '\\';
-      return t;
-    }();
-    while (p != end && taken[static_cast<unsigned char>(*p)]) ++p;
-    return p;
+  // Whether a string's bytes hold a backslash, a control character or a
+  // non-ASCII byte. One pass to the end without stopping early, which the
+  // compiler turns into vector code, as this runs over every byte of every
+  // string.
+  static bool needs_a_closer_look(const char* begin, const char* end) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(begin);
+    const auto n = static_cast<std::size_t>(end - begin);
+    unsigned char found = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+      const unsigned char c = bytes[i];
+      found |= static_cast<unsigned char>((c == '\\') | (c < 0x20) | (c >= 0x80));
+    }
+    return found != 0;
   }
 
   bool read_str_in_full(std::string_view& out);
