@@ -1,6 +1,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <functional>
 #include <future>
 #include <memory>
@@ -17,6 +18,9 @@
 
 #include "backend/async_mutex.hpp"
 #include "backend/runtime.hpp"
+#include "nuvoplenk/clock.hpp"
+#include "platform/credential_store.hpp"
+#include "plenk_client/api_client.hpp"
 
 using nuvoplenk::Result;
 using namespace std::chrono_literals;
@@ -223,6 +227,31 @@ TEST(Runtime, AnInstalledJobTimerReplacesTheTimer) {
   auto r = run_here(backend::join(backend::spawn(job()), asio::use_awaitable));
   EXPECT_TRUE(r);
   EXPECT_EQ(timer.take_waits(), std::vector<std::chrono::milliseconds>{std::chrono::hours(1)});
+}
+
+// Jobs still running when the program ends are abandoned, not stopped, so
+// the real implementations of the seams they ask must outlive the objects
+// destroyed at exit (one that did not crashed the program as it quit).
+TEST(RuntimeDeathTest, JobsStillRunningAtExitFindTheRealSeams) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        std::atomic<bool> running{false};
+        auto job = [](std::atomic<bool>& r) -> asio::awaitable<Result<void>> {
+          for (;;) {
+            (void)nuvoplenk::now_unix_ms();
+            (void)plenk_client::TransportPolicy::instance().total_timeout();
+            (void)platform::CredentialFaults::instance().check(
+                platform::CredentialFaults::Operation::Read, "service", "user");
+            r = true;
+            co_await backend::wait(0ms);
+          }
+        };
+        (void)backend::spawn(job(running));
+        while (!running) std::this_thread::yield();
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 // Many jobs on both workers increment a plain counter under the mutex; each

@@ -153,8 +153,8 @@ TransportPolicy& TransportPolicy::real() {
     std::optional<std::string> extra_root_pem() const override { return std::nullopt; }
     std::chrono::milliseconds total_timeout() const override { return http::kTotalTimeout; }
   };
-  static BuiltIn built_in;
-  return built_in;
+  static BuiltIn* const built_in = new BuiltIn;  // never destroyed: see nuvoplenk::Seam
+  return *built_in;
 }
 
 ClientResult<ApiClient> ApiClient::create(std::string_view server,

@@ -7,6 +7,11 @@
 // interface can do it: there is no setting and no environment variable behind
 // a seam.
 //
+// The real implementation must never be destroyed (make it with new and keep
+// it): jobs still running when the program ends are abandoned rather than
+// stopped, and may ask a seam while the objects with static storage are
+// being destroyed.
+//
 //   class Clock : public nuvoplenk::Seam<Clock> {
 //    public:
 //     virtual std::int64_t now_unix_ms() const = 0;
