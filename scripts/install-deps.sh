@@ -24,6 +24,9 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
   xvfb xauth x11-xserver-utils xdotool trayer
   gnome-keyring dbus
+  # the end-to-end test and scripts/run.sh: a faster clock for the program,
+  # pictures of a private X server's screen
+  faketime imagemagick
   # a font for the headless (offscreen) Qt widget tests
   fonts-dejavu-core
   # scripts/draw-icons.py (the committed icons are checked against it)
