@@ -72,6 +72,25 @@ TEST_F(LocalTime, DayBoundsAcrossClockChanges) {
   }
 }
 
+// Asked again for the same day, the bounds follow a zone that has changed
+// in between (the last answer is kept only while it still holds).
+TEST_F(LocalTime, DayBoundsAskedAgainFollowAChangedZone) {
+  const year_month_day day = 2024y / March / 5;
+  const DayBounds utc{utc_ms(day, 0), utc_ms(2024y / March / 6, 0)};
+  const DayBounds kolkata{utc_ms(2024y / March / 4, 18, 30), utc_ms(day, 18, 30)};
+  for (int i = 0; i < 2; ++i) {
+    set_zone("UTC");
+    EXPECT_EQ(nuvoplenk::app::local_day_bounds(day), utc);
+    EXPECT_EQ(nuvoplenk::app::local_day_bounds(day), utc);
+    set_zone("Asia/Kolkata");
+    EXPECT_EQ(nuvoplenk::app::local_day_bounds(day), kolkata);
+  }
+  // A day whose midnight is skipped is worked out anew each time, and stays 0.
+  set_zone("America/Havana");
+  EXPECT_EQ(nuvoplenk::app::local_day_bounds(2023y / March / 12).from, 0);
+  EXPECT_EQ(nuvoplenk::app::local_day_bounds(2023y / March / 12).from, 0);
+}
+
 TEST_F(LocalTime, DateFollowsTheZone) {
   const std::int64_t t = utc_ms(2024y / March / 5, 23, 30);
   set_zone("UTC");
