@@ -57,7 +57,7 @@ trap cleanup EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM
 
-program=build/release/nuvoplenk
+program=build/release/src/nuvoplenk
 if [ -n "$server" ]; then
   build_release nuvoplenk || die "no program to run"
 else

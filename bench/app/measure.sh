@@ -56,7 +56,7 @@ trap 'exit 143' TERM
 
 build_release nuvoplenk nuvoplenk-devserver minimal_window first_map
 bin=build/release
-program=$bin/nuvoplenk
+program=$bin/src/nuvoplenk
 minimal=$bin/bench/app/minimal_window
 start_emulation "$bin/tools/devserver/nuvoplenk-devserver"
 unset WAYLAND_DISPLAY
