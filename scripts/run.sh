@@ -96,6 +96,49 @@ if ! secrets_on_bus && ! secrets_on_demand; then
   start_private_keyring || die "cannot go on"
 fi
 
+# The primary button of the window as "X Y" (its centre on the screen): the
+# accent-coloured area left once thin shapes (the wordmark, dots, the
+# running clock's stripe) are worn away.
+primary_button() {
+  local X Y WIDTH HEIGHT SCREEN WINDOW box w h bx by
+  eval "$(xdotool getwindowgeometry --shell "$1")"
+  import -window root -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" +repage "$work/window.png" 2>/dev/null ||
+    return 1
+  box=$(convert "$work/window.png" -fill black -fuzz 2% +opaque '#226347' -fill white \
+    -opaque '#226347' -morphology Erode Square:4 -trim -format '%w %h %X %Y' info: 2>/dev/null) ||
+    return 1
+  read -r w h bx by <<<"$box"
+  [ "$w" -gt 100 ] && [ "$h" -gt 10 ] || return 1
+  echo "$((X + ${bx#+} + w / 2)) $((Y + ${by#+} + h / 2))"
+}
+
+emulation_state() { curl -fsS "$server/_dev/state"; }
+
+demo_sign_in_and_clock_in() {
+  local window sign_in clock
+  window_up() { xdotool search --onlyvisible --name '^NuvoPlenk$' >"$work/window" 2>/dev/null; }
+  wait_for 60 window_up || return 1
+  window=$(head -1 "$work/window")
+  # The sign-in form is the screen with a primary button before any sign-in.
+  form_shown() { sign_in=$(primary_button "$window"); }
+  wait_for 60 form_shown || return 1
+  xdotool windowfocus --sync "$window"
+  xdotool type --delay 15 "$email"
+  xdotool key Tab
+  xdotool type --delay 15 "$password"
+  xdotool key Return
+  # The clock screen: the data load is done and its "Clock in" sits higher.
+  clock_screen() {
+    grep -q ' GET /api/companies/[^/]*/day 200' "$logs/emulation.log" || return 1
+    clock=$(primary_button "$window") || return 1
+    [ "${clock#* }" -lt "${sign_in#* }" ]
+  }
+  wait_for 60 clock_screen || return 1
+  xdotool mousemove --sync ${clock% *} ${clock#* } click 1
+  clocked_in() { emulation_state | jq -e '[.periods[] | select(.ended_at == null)] | length > 0' >/dev/null; }
+  wait_for 30 clocked_in
+}
+
 # ---- the program -------------------------------------------------------------
 PLENK_SERVER=$server "$program" &
 program_pid=$!
@@ -141,6 +184,17 @@ if [ $check -eq 1 ]; then
   [ $status -eq 0 ] || die "the program ended with status $status"
   say "check: the program quit on ctrl-q with status 0"
   exit 0
+fi
+
+# On a private display nobody can type: sign in with the demo account and
+# clock in the way a person would (keys into the form, a click on the
+# button), so that the pictures show it tracking.
+if [ $private_display -eq 1 ] && [ -n "${emulation_account:-}" ]; then
+  if demo_sign_in_and_clock_in; then
+    say "signed in as $email and clocked in: it tracks now (watch $screen_picture and $server/)"
+  else
+    say "could not sign in and clock in for you; $screen_picture shows where it stands"
+  fi
 fi
 
 status=0

@@ -90,6 +90,19 @@ if [ $rc -ne 0 ]; then
   exit $rc
 fi
 
+step "run command (scripts/run.sh --check)"
+# As on a bare machine: no display and no session bus of the caller's.
+runlog=build/run-check.log
+rc=0
+env -u DISPLAY -u WAYLAND_DISPLAY -u DBUS_SESSION_BUS_ADDRESS -u QT_QPA_PLATFORM \
+  bash scripts/run.sh --check >"$runlog" 2>&1 || rc=$?
+cat "$runlog"
+if [ $rc -ne 0 ]; then
+  failed=$((failed + 1))
+  exit $rc
+fi
+passed=$((passed + 1))
+
 step "fuzz targets (a minute each)"
 cmake --preset fuzz >/dev/null
 cmake --build build/fuzz -j "$jobs"
