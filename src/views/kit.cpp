@@ -108,11 +108,29 @@ std::optional<QColor> Box::painted_background() const {
   return style_.background;
 }
 
-void Box::paintEvent(QPaintEvent*) {
+void Box::paintEvent(QPaintEvent* event) {
   const std::optional<QColor> background = painted_background();
   const bool has_border = !style_.border.isNull();
   if (!background && !has_border) return;
   QPainter painter(this);
+  // Most repaints are a small area well inside the box (the running timer
+  // in the clock card, once a second). Away from the border and the
+  // rounded corners the box is its background alone, and a plain fill
+  // gives the same pixels as the antialiased paths below for far less.
+  if (background) {
+    const QRect inside = rect().marginsRemoved(style_.border);
+    const Radii r = inner_radii(style_.radius, style_.border);
+    const int top = static_cast<int>(std::ceil(std::max(r.top_left, r.top_right)));
+    const int bottom = static_cast<int>(std::ceil(std::max(r.bottom_left, r.bottom_right)));
+    const int left = static_cast<int>(std::ceil(std::max(r.top_left, r.bottom_left)));
+    const int right = static_cast<int>(std::ceil(std::max(r.top_right, r.bottom_right)));
+    const QRect dirty = event->rect();
+    if (inside.adjusted(0, top, 0, -bottom).contains(dirty) ||
+        inside.adjusted(left, 0, -right, 0).contains(dirty)) {
+      painter.fillRect(dirty, *background);
+      return;
+    }
+  }
   painter.setRenderHint(QPainter::Antialiasing);
   painter.setPen(Qt::NoPen);
   const QRectF outer = rect();

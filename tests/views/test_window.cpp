@@ -423,3 +423,34 @@ TEST(Fonts, AFileQtRefusesIsAFailure) {
 }
 
 }  // namespace
+
+namespace {
+
+// A repaint of part of a box (the running timer repaints a small area of
+// the clock card every second) gives the pixels a whole paint gives, inside
+// and near the border and the rounded corners alike.
+TEST(BoxPaint, PartOfTheBoxLooksAsInAWholePaint) {
+  app_test::qt_app();
+  namespace views = nuvoplenk::views;
+  views::Box box(views::BoxStyle{views::color::surface, views::color::border, QMargins(4, 1, 1, 1),
+                                 views::Radii{0, 11, 11, 0}});
+  box.resize(300, 200);
+  const QColor marker(255, 0, 255);
+  QImage whole(box.size(), QImage::Format_ARGB32_Premultiplied);
+  whole.fill(marker);
+  box.render(&whole, QPoint(), QRegion(), QWidget::DrawChildren);
+  for (const QRect part : {QRect(40, 60, 120, 50), QRect(4, 1, 20, 20), QRect(280, 180, 20, 20),
+                           QRect(0, 90, 10, 10), QRect(12, 1, 270, 10)}) {
+    QImage image(box.size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(marker);
+    box.render(&image, part.topLeft(), QRegion(part), QWidget::DrawChildren);
+    for (int y = part.top(); y <= part.bottom(); ++y) {
+      for (int x = part.left(); x <= part.right(); ++x) {
+        ASSERT_EQ(image.pixel(x, y), whole.pixel(x, y))
+            << "at " << x << "," << y << " of the part at " << part.x() << "," << part.y();
+      }
+    }
+  }
+}
+
+}  // namespace
