@@ -128,6 +128,8 @@ t1=$(date +%s.%N)
 rss_program=$(status_kb "$program_pid" VmRSS)
 hwm_program=$(status_kb "$program_pid" VmHWM)
 rss_minimal=$(status_kb "$minimal_pid" VmRSS)
+file_program=$(status_kb "$program_pid" RssFile)
+file_minimal=$(status_kb "$minimal_pid" RssFile)
 hwm_minimal=$(status_kb "$minimal_pid" VmHWM)
 running "$program_pid" || { echo "measure: the program ended" >&2; exit 1; }
 screenshots=$(curl -fsS "$emulation_url/_dev/state" | jq '.screenshots | length')
@@ -136,6 +138,7 @@ hz=$(getconf CLK_TCK)
 awk -v hz="$hz" -v t0="$t0" -v t1="$t1" \
   -v mp="$map_program" -v mm="$map_minimal" \
   -v rp="$rss_program" -v rm="$rss_minimal" -v hp="$hwm_program" -v hm="$hwm_minimal" \
+  -v fp="$file_program" -v fm="$file_minimal" \
   -v cp=$((p1 - p0)) -v cm=$((m1 - m0)) -v runs="$runs" -v secs="$seconds" -v shots="$screenshots" '
 function ratio(a, b) { return b > 0 ? sprintf("%.2f", a / b) : "-" }
 function row(name, a, b, fmt, goal) {
@@ -147,6 +150,7 @@ BEGIN {
   printf "%-34s %12s %12s %7s   %s\n", "", "nuvoplenk", "minimal", "ratio", "goal"
   row("exec to first window, ms (median)", mp, mm, "%.1f", "<= 150 and <= 2x minimal")
   row("RSS after tracking, MB", rp / 1024, rm / 1024, "%.1f", "<= 45")
+  row("  of which file pages (RssFile), MB", fp / 1024, fm / 1024, "%.1f", "")
   row("peak RSS (VmHWM), MB", hp / 1024, hm / 1024, "%.1f", "")
   row("CPU while tracking, ms per minute", cpu_p, cpu_m, "%.1f", "")
   row("CPU while tracking, % of one core", cpu_p / 600, cpu_m / 600, "%.3f", "<= 0.1")
