@@ -70,18 +70,13 @@ MainWindow::MainWindow(app::TrackerApp& app, QWidget* parent)
   centred->addWidget(column);
   QVBoxLayout* screens = flex_column(column, 0, QMargins(20, 20, 20, 20));
 
+  // The other screens are made when first shown: a start shows
+  // "Connecting…" first, and building them all would hold up the window.
+  column_ = column;
+  screens_ = screens;
   connecting_ =
       new Text(QStringLiteral("Connecting…"), kRootTextSize, kRegular, color::muted, column);
-  sign_in_ = new SignInCard(app, column);
-  first_company_ = new FirstCompanyView(column);
-  clock_screen_ = new ClockScreenView(app, column);
-  for (QWidget* screen :
-       {static_cast<QWidget*>(connecting_), static_cast<QWidget*>(sign_in_),
-        static_cast<QWidget*>(first_company_), static_cast<QWidget*>(clock_screen_)}) {
-    screens->addWidget(screen);
-    screen->hide();
-  }
-  connecting_->show();
+  screens->addWidget(connecting_);
   body_->setWidget(content);
 
   connect(&app, &app::TrackerApp::render_requested, this, &MainWindow::render);
@@ -103,16 +98,35 @@ void MainWindow::apply(const ViewState& view) {
   const std::size_t screen = view.screen.index();
   if (screen != shown_.screen.index()) {
     connecting_->setVisible(screen == 0);
-    sign_in_->setVisible(screen == 1);
-    first_company_->setVisible(screen == 2);
-    clock_screen_->setVisible(screen == 3);
+    if (sign_in_ != nullptr) sign_in_->setVisible(screen == 1);
+    if (first_company_ != nullptr) first_company_->setVisible(screen == 2);
+    if (clock_screen_ != nullptr) clock_screen_->setVisible(screen == 3);
   }
   std::visit(Overloaded{[](const ConnectingScreen&) {},
-                        [this](const SignInScreen& s) { sign_in_->apply(s); },
-                        [this](const FirstCompanyScreen& s) { first_company_->apply(s); },
-                        [this](const ClockScreen& s) { clock_screen_->apply(s); }},
+                        [this](const SignInScreen& s) {
+                          made(sign_in_, [this] { return new SignInCard(app_, column_); });
+                          sign_in_->apply(s);
+                        },
+                        [this](const FirstCompanyScreen& s) {
+                          made(first_company_, [this] { return new FirstCompanyView(column_); });
+                          first_company_->apply(s);
+                        },
+                        [this](const ClockScreen& s) {
+                          made(clock_screen_,
+                               [this] { return new ClockScreenView(app_, column_); });
+                          clock_screen_->apply(s);
+                        }},
              view.screen);
   shown_ = view;
+}
+
+// A screen's view, made the first time it is shown.
+template <class Screen, class Make>
+void MainWindow::made(Screen*& screen, Make make) {
+  if (screen != nullptr) return;
+  screen = make();
+  screens_->addWidget(screen);
+  screen->show();
 }
 
 // ---- MainWindowHost ------------------------------------------------------------

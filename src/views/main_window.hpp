@@ -13,6 +13,7 @@
 #include "views/view_state.hpp"
 
 class QScrollArea;
+class QVBoxLayout;
 
 namespace nuvoplenk::views {
 
@@ -47,10 +48,15 @@ class MainWindow : public QWidget {
   ViewState shown_;
   Header* header_;
   QScrollArea* body_;
+  template <class Screen, class Make>
+  void made(Screen*& screen, Make make);
+
+  QWidget* column_;
+  QVBoxLayout* screens_;
   Text* connecting_;
-  SignInCard* sign_in_;
-  FirstCompanyView* first_company_;
-  ClockScreenView* clock_screen_;
+  SignInCard* sign_in_ = nullptr;
+  FirstCompanyView* first_company_ = nullptr;
+  ClockScreenView* clock_screen_ = nullptr;
 };
 
 // The real WindowHost: opens a MainWindow of 440 x 620 centred on the primary
