@@ -15,7 +15,7 @@
 #include <httplib.h>
 #include <signal.h>
 #include <simdjson.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -89,13 +89,6 @@ using Env = std::map<std::string, std::string>;
 class Process {
  public:
   Process(std::vector<std::string> argv, const Env& env, const fs::path& out, const fs::path& err) {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err.c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
     std::vector<std::string> env_text;
     for (const auto& [k, v] : env) env_text.push_back(k + "=" + v);
     std::vector<char*> argv_p, env_p;
@@ -103,10 +96,22 @@ class Process {
     argv_p.push_back(nullptr);
     for (auto& e : env_text) env_p.push_back(e.data());
     env_p.push_back(nullptr);
-    if (posix_spawnp(&pid_, argv_p[0], &actions, nullptr, argv_p.data(), env_p.data()) != 0) {
-      pid_ = -1;
+    const pid_t parent = getpid();
+    pid_ = fork();
+    if (pid_ == 0) {
+      // Ends with the test, also when the test is killed (a time-out).
+      prctl(PR_SET_PDEATHSIG, SIGKILL);
+      if (getppid() != parent) _exit(127);
+      const int in = open("/dev/null", O_RDONLY);
+      const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      const int e = out == err ? o : open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      if (in < 0 || o < 0 || e < 0) _exit(127);
+      dup2(in, STDIN_FILENO);
+      dup2(o, STDOUT_FILENO);
+      dup2(e, STDERR_FILENO);
+      execvpe(argv_p[0], argv_p.data(), env_p.data());
+      _exit(127);
     }
-    posix_spawn_file_actions_destroy(&actions);
   }
   ~Process() { stop(); }
   Process(const Process&) = delete;
@@ -238,7 +243,12 @@ struct Picture {
 
 class XServer {
  public:
-  explicit XServer(const std::string& display) : dpy_(XOpenDisplay(display.c_str())) {}
+  explicit XServer(const std::string& display) : dpy_(XOpenDisplay(display.c_str())) {
+    // Windows come and go while the tree is walked; a request about one
+    // that has just gone fails, which is no error here (Xlib's default
+    // handler would end the process).
+    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+  }
   ~XServer() {
     if (dpy_ != nullptr) XCloseDisplay(dpy_);
   }
