@@ -18,15 +18,17 @@ cd "$(dirname "$0")/.."
 usage() { sed -n '4,6s/^# \{0,1\}//p' "$0"; }
 
 server=""
+server_given=0
 check=0
 while [ $# -gt 0 ]; do
   case "$1" in
     --server)
       [ $# -ge 2 ] || { echo "run: --server wants a URL" >&2; exit 2; }
       server=$2
+      server_given=1
       shift 2
       ;;
-    --server=*) server=${1#--server=}; shift ;;
+    --server=*) server=${1#--server=}; server_given=1; shift ;;
     --check) check=1; shift ;;
     -h | --help) usage; exit 0 ;;
     *) echo "run: unknown option \"$1\"" >&2; usage >&2; exit 2 ;;
@@ -35,6 +37,7 @@ done
 
 say() { printf 'run: %s\n' "$*"; }
 die() { printf 'run: %s\n' "$*" >&2; exit 1; }
+[ $server_given -eq 0 ] || [ -n "$server" ] || { echo "run: --server wants a URL" >&2; exit 2; }
 
 bash scripts/install-deps.sh
 
