@@ -25,8 +25,9 @@ packages=(
   xvfb xauth x11-xserver-utils xdotool trayer
   gnome-keyring dbus
   # the end-to-end test and scripts/run.sh: a faster clock for the program,
-  # pictures of a private X server's screen
-  faketime imagemagick
+  # pictures of a private X server's screen; the run command and
+  # bench/app/measure.sh read the development service's state with these
+  faketime imagemagick curl jq
   # a font for the headless (offscreen) Qt widget tests
   fonts-dejavu-core
   # scripts/draw-icons.py (the committed icons are checked against it)
