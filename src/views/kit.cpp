@@ -125,8 +125,12 @@ void Box::paintEvent(QPaintEvent* event) {
     const int left = static_cast<int>(std::ceil(std::max(r.top_left, r.bottom_left)));
     const int right = static_cast<int>(std::ceil(std::max(r.top_right, r.bottom_right)));
     const QRect dirty = event->rect();
-    if (inside.adjusted(0, top, 0, -bottom).contains(dirty) ||
-        inside.adjusted(left, 0, -right, 0).contains(dirty)) {
+    // A radius larger than the box (a dot's 9999) leaves no straight band;
+    // QRect::contains would take the inverted band for a normalised one.
+    const QRect between_rows = inside.adjusted(0, top, 0, -bottom);
+    const QRect between_columns = inside.adjusted(left, 0, -right, 0);
+    if ((between_rows.isValid() && between_rows.contains(dirty)) ||
+        (between_columns.isValid() && between_columns.contains(dirty))) {
       painter.fillRect(dirty, *background);
       return;
     }

@@ -453,4 +453,20 @@ TEST(BoxPaint, PartOfTheBoxLooksAsInAWholePaint) {
   }
 }
 
+// A dot (corner radius far beyond its size) is drawn round, its corners left
+// to what lies behind it.
+TEST(BoxPaint, ADotIsRound) {
+  app_test::qt_app();
+  namespace views = nuvoplenk::views;
+  views::Box dot(views::BoxStyle{views::color::accent, {}, QMargins(), views::Radii::all(9999)});
+  dot.resize(8, 8);
+  const QColor marker(255, 0, 255);
+  QImage image(dot.size(), QImage::Format_ARGB32_Premultiplied);
+  image.fill(marker);
+  dot.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+  EXPECT_EQ(image.pixel(0, 0), marker.rgb());
+  EXPECT_EQ(image.pixel(7, 7), marker.rgb());
+  EXPECT_EQ(QColor(image.pixel(4, 4)), views::color::accent);
+}
+
 }  // namespace
