@@ -20,6 +20,14 @@ Unexpected<std::decay_t<E>> unexpected(E&& error) {
   return {std::forward<E>(error)};
 }
 
+// G&& makes a T.
+template <class G, class T>
+concept Makes = std::is_constructible_v<T, G&&>;
+
+// U&& makes a T and is no Self (whose own copy and move come first).
+template <class U, class T, class Self>
+concept ValueFor = Makes<U, T> && !std::is_same_v<std::remove_cvref_t<U>, Self>;
+
 // Result<T> carries the general error (error.hpp); Result<T, E> any other.
 template <class T, class E = Error>
 class [[nodiscard]] Result {
@@ -27,13 +35,10 @@ class [[nodiscard]] Result {
   using value_type = T;
   using error_type = E;
 
-  template <class U = T>
-    requires std::is_constructible_v<T, U&&> &&
-             (!std::is_same_v<std::remove_cvref_t<U>, Result>)
+  template <ValueFor<T, Result> U = T>
   Result(U&& value) : data_(std::in_place_index<0>, std::forward<U>(value)) {}
 
-  template <class G>
-    requires std::is_constructible_v<E, G&&>
+  template <Makes<E> G>
   Result(Unexpected<G> u) : data_(std::in_place_index<1>, std::move(u.error)) {}
 
   bool has_value() const noexcept { return data_.index() == 0; }
@@ -63,8 +68,7 @@ class [[nodiscard]] Result<void, E> {
   using error_type = E;
 
   Result() = default;
-  template <class G>
-    requires std::is_constructible_v<E, G&&>
+  template <Makes<E> G>
   Result(Unexpected<G> u) : error_(std::in_place, std::move(u.error)), failed_(true) {}
 
   bool has_value() const noexcept { return !failed_; }
