@@ -38,9 +38,9 @@
 #include <string_view>
 #include <vector>
 
+#include "actions/keystroke.hpp"
 #include "nuvoplenk/error.hpp"
 #include "nuvoplenk/result.hpp"
-#include "actions/keystroke.hpp"
 
 class QWidget;
 

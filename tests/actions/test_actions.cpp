@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <thread>
 
-#include "input/text_input_actions.hpp"
 #include "actions/actions.hpp"
 #include "actions/app_actions.hpp"
+#include "input/text_input_actions.hpp"
 
 namespace {
 

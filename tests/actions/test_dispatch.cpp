@@ -6,9 +6,9 @@
 #include <QWindow>
 #include <memory>
 
-#include "input/text_input_actions.hpp"
 #include "actions/actions.hpp"
 #include "actions/app_actions.hpp"
+#include "input/text_input_actions.hpp"
 
 namespace probe {
 UI_ACTION(First, "probe::First");
