@@ -125,6 +125,18 @@ int verify_chain(X509_STORE_CTX* store, void*) {
   return 1;
 }
 
+// curl's handles, each freed by its own cleanup function.
+template <auto Cleanup>
+struct CleanupWith {
+  template <class Handle>
+  void operator()(Handle* handle) const noexcept {
+    Cleanup(handle);
+  }
+};
+using MultiHandle = std::unique_ptr<CURLM, CleanupWith<&curl_multi_cleanup>>;
+using EasyHandle = std::unique_ptr<CURL, CleanupWith<&curl_easy_cleanup>>;
+using HeaderList = std::unique_ptr<curl_slist, CleanupWith<&curl_slist_free_all>>;
+
 class Transfer : public std::enable_shared_from_this<Transfer> {
  public:
   Transfer(const asio::any_io_executor& ex, std::shared_ptr<const HttpClient> client,
@@ -138,9 +150,10 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
     errbuf_[0] = '\0';
   }
 
-  ~Transfer() {
-    if (!finished_) cleanup();
-  }
+  // Reached once no handler holds the transfer any more: none waits on a
+  // socket or the timer, so letting go of the sockets and the handles is all
+  // that is left, and none of it throws.
+  ~Transfer() { release(); }
 
   Transfer(const Transfer&) = delete;
   Transfer& operator=(const Transfer&) = delete;
@@ -159,6 +172,12 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
     bool writing = false;
   };
 
+  enum class Stage {
+    Setup,    // the handles are made and configured; curl has not started
+    Running,  // the easy handle is in the multi handle: curl drives the transfer
+    Done,     // the handles are released; what curl still calls back changes nothing
+  };
+
   // Every Asio handler of the transfer runs through here. A step that
   // throws ends the transfer with an error: it must neither escape into the
   // runtime's run loop nor leave its request waiting for ever.
@@ -168,11 +187,11 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
       f();
     } catch (...) {
       const std::exception_ptr e = std::current_exception();
-      if (finished_) return;
+      if (stage_ == Stage::Done) return;
       try {
         fail(HttpErrorKind::Request, "the transfer failed: " + what_of(e));
       } catch (...) {
-        finished_ = true;  // nothing is left to report with
+        release();  // nothing is left to report with
       }
     }
   }
@@ -191,18 +210,18 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
   }
 
   void begin() {
-    multi_ = curl_multi_init();
-    easy_ = curl_easy_init();
+    multi_.reset(curl_multi_init());
+    easy_.reset(curl_easy_init());
     if (!multi_ || !easy_) return fail(HttpErrorKind::Builder, "could not create curl handles");
     if (!configure()) return;
-    curl_multi_setopt(multi_, CURLMOPT_SOCKETFUNCTION, &Transfer::on_socket);
-    curl_multi_setopt(multi_, CURLMOPT_SOCKETDATA, this);
-    curl_multi_setopt(multi_, CURLMOPT_TIMERFUNCTION, &Transfer::on_timer);
-    curl_multi_setopt(multi_, CURLMOPT_TIMERDATA, this);
-    if (CURLMcode mc = curl_multi_add_handle(multi_, easy_); mc != CURLM_OK) {
+    curl_multi_setopt(multi_.get(), CURLMOPT_SOCKETFUNCTION, &Transfer::on_socket);
+    curl_multi_setopt(multi_.get(), CURLMOPT_SOCKETDATA, this);
+    curl_multi_setopt(multi_.get(), CURLMOPT_TIMERFUNCTION, &Transfer::on_timer);
+    curl_multi_setopt(multi_.get(), CURLMOPT_TIMERDATA, this);
+    if (CURLMcode mc = curl_multi_add_handle(multi_.get(), easy_.get()); mc != CURLM_OK) {
       return fail(HttpErrorKind::Builder, curl_multi_strerror(mc));
     }
-    added_ = true;
+    stage_ = Stage::Running;
     after_curl();
   }
 
@@ -212,7 +231,7 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
   bool configure() {
     CURLcode rc = CURLE_OK;
     auto set = [&](CURLoption option, auto value) {
-      if (rc == CURLE_OK) rc = curl_easy_setopt(easy_, option, value);
+      if (rc == CURLE_OK) rc = curl_easy_setopt(easy_.get(), option, value);
     };
     set(CURLOPT_ERRORBUFFER, errbuf_);
     set(CURLOPT_URL, request_.url.c_str());
@@ -263,6 +282,10 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
       set(CURLOPT_POSTFIELDS, body);
     }
 
+    bool headers_ok = true;
+    auto add_header = [&](const char* line) {
+      if (!append_header(line)) headers_ok = false;
+    };
     bool has_content_type = false;
     for (const auto& [name, value] : request_.headers) {
       // curl sends a header line as it is given: a line break in a value (a
@@ -275,19 +298,21 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
       }
       if (curl_strequal(name.c_str(), "Content-Type")) has_content_type = true;
       // "Name:" would make curl drop the header; "Name;" sends it empty.
-      std::string line = value.empty() ? name + ";" : name + ": " + value;
-      append_header(line.c_str());
+      std::string line = name;
+      line += value.empty() ? ";" : ": ";
+      line += value;
+      add_header(line.c_str());
     }
     // Headers curl would add on its own: "Accept: */*" always, "Expect:
     // 100-continue" for large bodies, a form content type for POST.
-    append_header("Accept:");
-    append_header("Expect:");
-    if (method != "GET" && !has_content_type) append_header("Content-Type:");
-    if (!headers_ok_) {
+    add_header("Accept:");
+    add_header("Expect:");
+    if (method != "GET" && !has_content_type) add_header("Content-Type:");
+    if (!headers_ok) {
       fail(HttpErrorKind::Builder, "could not build the request headers");
       return false;
     }
-    set(CURLOPT_HTTPHEADER, headers_);
+    set(CURLOPT_HTTPHEADER, headers_.get());
 
     if (rc != CURLE_OK) {
       fail(HttpErrorKind::Builder, curl_easy_strerror(rc));
@@ -296,13 +321,12 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
     return true;
   }
 
-  void append_header(const char* line) {
-    curl_slist* grown = curl_slist_append(headers_, line);
-    if (!grown) {
-      headers_ok_ = false;
-      return;
-    }
-    headers_ = grown;
+  // False when curl could not make room: the list stays as it was.
+  bool append_header(const char* line) {
+    curl_slist* const head = headers_.release();
+    curl_slist* const grown = curl_slist_append(head, line);
+    headers_.reset(grown != nullptr ? grown : head);
+    return grown != nullptr;
   }
 
   // ---- curl's callbacks (always inside a curl call made on the strand) ----
@@ -347,7 +371,7 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
       ReplyReader::Next next;
       if (line.empty()) {
         long status = 0;
-        curl_easy_getinfo(self->easy_, CURLINFO_RESPONSE_CODE, &status);
+        curl_easy_getinfo(self->easy_.get(), CURLINFO_RESPONSE_CODE, &status);
         next = self->reader_.end_of_headers(status);
       } else {
         next = self->reader_.header_line(line);
@@ -370,7 +394,7 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
   // ---- Asio side ----
 
   void watch(curl_socket_t s, int what) {
-    if (closing_) return;
+    if (stage_ == Stage::Done) return;
     auto& w = watches_[s];
     if (!w) {
       w = std::make_shared<Watch>(strand_);
@@ -416,7 +440,7 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
   void ready(curl_socket_t s, const std::weak_ptr<Watch>& weak, int direction,
              const ErrorCode& ec) {
     auto w = weak.lock();
-    if (!w || finished_) return;  // curl let go of the socket, or the transfer is over
+    if (!w || stage_ == Stage::Done) return;  // curl let go of the socket, or the transfer is over
     (direction == CURL_CSELECT_IN ? w->reading : w->writing) = false;
     if (ec == asio::error::operation_aborted) return;
     auto it = watches_.find(s);
@@ -424,15 +448,15 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
     const int wanted = direction == CURL_CSELECT_IN ? CURL_POLL_IN : CURL_POLL_OUT;
     if (!ec && !(w->what & wanted)) return;  // curl no longer asks for this direction
     int running = 0;
-    curl_multi_socket_action(multi_, s, ec ? CURL_CSELECT_ERR : direction, &running);
+    curl_multi_socket_action(multi_.get(), s, ec ? CURL_CSELECT_ERR : direction, &running);
     after_curl();
-    if (finished_) return;
+    if (stage_ == Stage::Done) return;
     it = watches_.find(s);
     if (it != watches_.end()) arm(s, it->second);
   }
 
   void set_timer(long timeout_ms) {
-    if (closing_) return;
+    if (stage_ == Stage::Done) return;
     if (timeout_ms < 0) {
       timer_.cancel();
       return;
@@ -441,10 +465,10 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
     // zero time-out goes through the timer.
     timer_.expires_after(std::chrono::milliseconds(timeout_ms));
     timer_.async_wait([self = shared_from_this()](const ErrorCode& ec) {
-      if (ec || self->finished_) return;
+      if (ec || self->stage_ == Stage::Done) return;
       self->step([&] {
         int running = 0;
-        curl_multi_socket_action(self->multi_, CURL_SOCKET_TIMEOUT, 0, &running);
+        curl_multi_socket_action(self->multi_.get(), CURL_SOCKET_TIMEOUT, 0, &running);
         self->after_curl();
       });
     });
@@ -452,14 +476,16 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
 
   // After each call into curl: end the transfer when it is done.
   void after_curl() {
-    if (finished_) return;
+    if (stage_ == Stage::Done) return;
     if (callback_failure_) {
       return fail(HttpErrorKind::Request, "the transfer failed: " + what_of(callback_failure_));
     }
     if (pending_failure_) return complete(nuvoplenk::unexpected(std::move(*pending_failure_)));
     int left = 0;
-    while (CURLMsg* msg = curl_multi_info_read(multi_, &left)) {
-      if (msg->msg == CURLMSG_DONE && msg->easy_handle == easy_) return finish(msg->data.result);
+    while (CURLMsg* msg = curl_multi_info_read(multi_.get(), &left)) {
+      if (msg->msg == CURLMSG_DONE && msg->easy_handle == easy_.get()) {
+        return finish(msg->data.result);
+      }
     }
   }
 
@@ -467,7 +493,7 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
     if (rc == CURLE_OK && !reader_.headers_done()) {
       // A reply whose header block curl never passed on as ended.
       long status = 0;
-      curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &status);
+      curl_easy_getinfo(easy_.get(), CURLINFO_RESPONSE_CODE, &status);
       reader_.end_of_headers(status);
     }
     // Ended on purpose: the reader had all it wanted (curl reports the
@@ -492,8 +518,8 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
   }
 
   void complete(Outcome outcome) {
-    finished_ = true;
-    cleanup();
+    release();
+    timer_.cancel();  // a wait still pending would hold the transfer until it fires
     // Resume the caller on its own executor (the one this transfer was
     // started from), never inline from inside a callback of ours.
     asio::post(strand_.get_inner_executor(),
@@ -502,20 +528,18 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
                });
   }
 
-  void cleanup() {
-    closing_ = true;
+  // Ends the transfer's use of curl; once is enough, and more changes nothing.
+  void release() noexcept {
+    const bool running = stage_ == Stage::Running;
+    stage_ = Stage::Done;
     // Let go of every socket before curl closes them, so that a number the
     // system hands out again is never taken off another transfer's watch.
     for (auto& [s, w] : watches_) let_go(w->descriptor);
     watches_.clear();
-    if (multi_ && easy_ && added_) curl_multi_remove_handle(multi_, easy_);
-    if (easy_) curl_easy_cleanup(easy_);
-    if (multi_) curl_multi_cleanup(multi_);
-    easy_ = nullptr;
-    multi_ = nullptr;
-    curl_slist_free_all(headers_);
-    headers_ = nullptr;
-    timer_.cancel();
+    if (running) curl_multi_remove_handle(multi_.get(), easy_.get());
+    easy_.reset();
+    multi_.reset();
+    headers_.reset();
   }
 
   asio::strand<asio::any_io_executor> strand_;
@@ -524,13 +548,10 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
   PreparedRequest request_;
   Completion done_;
 
-  CURLM* multi_ = nullptr;
-  CURL* easy_ = nullptr;
-  curl_slist* headers_ = nullptr;
-  bool headers_ok_ = true;
-  bool added_ = false;
-  bool closing_ = false;
-  bool finished_ = false;
+  Stage stage_ = Stage::Setup;
+  MultiHandle multi_;
+  EasyHandle easy_;
+  HeaderList headers_;
   std::optional<HttpError> pending_failure_;
   std::exception_ptr callback_failure_;
   std::map<curl_socket_t, std::shared_ptr<Watch>> watches_;
