@@ -6,6 +6,7 @@
 #include <string>
 
 #include "backend/session_test_support.hpp"
+#include "support/transport_policy.hpp"
 
 namespace {
 
@@ -126,13 +127,17 @@ TEST_F(ClockJobTest, RefreshRunsAheadOfTheClockRequest) {
 }
 
 // A service that accepts the request and never answers: the job ends with
-// the client's time-out (20 s) instead of hanging, and the session's lock is
-// free again afterwards.
+// the client's time-out instead of hanging, and the session's lock is free
+// again afterwards. The job's client gives up after a fifth of a second
+// instead of 20.
 TEST_F(ClockJobTest, StalledServiceEndsWithTheTimeout) {
   svc.reply("POST", "/api/companies/c1/clock-in", Reply::stalled());
   svc.reply("POST", "/api/companies/c1/time/remove", Reply::empty(204));
   auto s = signed_in(3'600'000);
-  auto r = run(backend::clock_job(s, ClockAction::clock_in("c1", "r1")));
+  auto r = [&] {
+    test_support::TestTransportPolicy quick({std::nullopt, std::chrono::milliseconds(200)});
+    return run(backend::clock_job(s, ClockAction::clock_in("c1", "r1")));
+  }();
   ASSERT_FALSE(r);
   ASSERT_NE(client_error(r.error()), nullptr);
   EXPECT_NE(client_error(r.error())->http(), nullptr) << to_string(r.error());
