@@ -1,6 +1,5 @@
 // Local days and times in real time zones (tzdata), among them days whose
-// midnight is skipped or repeated by a clock change; the duration form; and
-// trimming by Unicode white space.
+// midnight is skipped or repeated by a clock change; and the duration form.
 #include "app/local_time.hpp"
 
 #include <gtest/gtest.h>
@@ -11,8 +10,6 @@
 #include <limits>
 #include <string>
 #include <vector>
-
-#include "app/white_space.hpp"
 
 namespace {
 
@@ -130,17 +127,6 @@ TEST(DurationForm, HoursUnboundedMinutesPadded) {
   EXPECT_EQ(nuvoplenk::app::duration_form(5'580'000), "1h 33m");
   EXPECT_EQ(nuvoplenk::app::duration_form((25 * 60 + 3) * 60'000LL + 59'999), "25h 03m");
   EXPECT_EQ(nuvoplenk::app::duration_form(-5'000), "0h 00m");
-}
-
-TEST(WhiteSpace, TrimsUnicodeWhiteSpaceAtBothEndsOnly) {
-  using nuvoplenk::app::trim_white_space;
-  EXPECT_EQ(trim_white_space(" \t\n ann@example.com \r\n"), "ann@example.com");
-  // NO-BREAK SPACE, IDEOGRAPHIC SPACE, LINE SEPARATOR, NEXT LINE.
-  EXPECT_EQ(trim_white_space("\u00A0\u3000a b\u2028\u0085"), "a b");
-  EXPECT_EQ(trim_white_space("\u00A0 \u3000"), "");
-  // ZERO WIDTH SPACE is not White_Space; invalid UTF-8 stays.
-  EXPECT_EQ(trim_white_space("\u200Bx\u200B"), "\u200Bx\u200B");
-  EXPECT_EQ(trim_white_space(" \xFF "), "\xFF");
 }
 
 }  // namespace

@@ -87,4 +87,16 @@ TEST(Utf8, TrimRemovesUnicodeWhiteSpaceOnly) {
   }
 }
 
+// As the sign-in form trims the e-mail address.
+TEST(Utf8, TrimsUnicodeWhiteSpaceAtBothEndsOnly) {
+  using utf8::trim_white_space;
+  EXPECT_EQ(trim_white_space(" \t\n ann@example.com \r\n"), "ann@example.com");
+  // NO-BREAK SPACE, IDEOGRAPHIC SPACE, LINE SEPARATOR, NEXT LINE.
+  EXPECT_EQ(trim_white_space("\u00A0\u3000a b\u2028\u0085"), "a b");
+  EXPECT_EQ(trim_white_space("\u00A0 \u3000"), "");
+  // ZERO WIDTH SPACE is not White_Space; invalid UTF-8 stays.
+  EXPECT_EQ(trim_white_space("\u200Bx\u200B"), "\u200Bx\u200B");
+  EXPECT_EQ(trim_white_space(" \xFF "), "\xFF");
+}
+
 }  // namespace
