@@ -16,7 +16,7 @@ bool equals_ignoring_case(std::string_view a, std::string_view b) {
 
 // "8 MiB" for the real limit; the fuzzer's small ones in bytes.
 std::string size_text(std::size_t bytes) {
-  constexpr std::size_t mib = 1024 * 1024;
+  constexpr std::size_t mib = std::size_t{1024} * 1024;
   if (bytes >= mib && bytes % mib == 0) return std::to_string(bytes / mib) + " MiB";
   return std::to_string(bytes) + " bytes";
 }

@@ -16,7 +16,7 @@ namespace plenk_client::http {
 // The most reply body (as delivered, after any decoding) that is read before
 // the request fails. The largest real reply, a work day of 500 periods, is
 // about 150 KB; a service that sends more is broken or hostile.
-inline constexpr std::size_t kMaxReplyBody = 8 * 1024 * 1024;
+inline constexpr std::size_t kMaxReplyBody = std::size_t{8} * 1024 * 1024;
 
 class ReplyReader {
  public:

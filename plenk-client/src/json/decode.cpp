@@ -377,7 +377,7 @@ std::string to_string(const DecodeError& e) {
 
 template <class T>
 nuvoplenk::Result<T, DecodeError> decode(std::string_view text) {
-  if (text.data() == nullptr) text = std::string_view("", 0);  // no position may be null
+  if (text.data() == nullptr) text = std::string_view("");  // no position may be null
   json_detail::Reader r(text);
   T value{};
   if (json_detail::read(r, value)) {

@@ -36,6 +36,7 @@ class [[nodiscard]] Result {
   using error_type = E;
 
   template <ValueFor<T, Result> U = T>
+  // NOLINTNEXTLINE(bugprone-forwarding-reference-overload): ValueFor rules out a Result.
   Result(U&& value) : data_(std::in_place_index<0>, std::forward<U>(value)) {}
 
   template <Makes<E> G>
