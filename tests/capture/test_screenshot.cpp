@@ -119,7 +119,7 @@ TEST(ScaleTriangle, VectorCodeGivesThePortableBytes) {
         Case{7, 2, 6, 2}, Case{2, 2, 1, 1}, Case{300, 5, 299, 5}, Case{5, 300, 5, 7},
         Case{3, 3, 8, 8}, Case{101, 4, 203, 3}}) {
     const RgbImage src = noise(c.w, c.h, c.w * 31 + c.to_w);
-    const RgbImage plain = capture::scale_triangle(src, c.to_w, c.to_h, capture::Simd::none);
+    const RgbImage plain = capture::scale_triangle(src, c.to_w, c.to_h, capture::Simd::Portable);
     ASSERT_EQ(plain.pixels.size(), std::size_t{c.to_w} * c.to_h * 3);
     for (auto simd : capture::supported_simd()) {
       const RgbImage fast = capture::scale_triangle(src, c.to_w, c.to_h, simd);
@@ -142,7 +142,8 @@ TEST(ComposeCanvas, GivesTheBytesOfTheStepByStepCanvas) {
       RgbImage img = s.image;
       if (img.height > 720) {
         const auto w = std::max<std::uint64_t>(std::uint64_t{img.width} * 720 / img.height, 1);
-        img = capture::scale_triangle(img, static_cast<std::uint32_t>(w), 720, capture::Simd::none);
+        img = capture::scale_triangle(img, static_cast<std::uint32_t>(w), 720,
+                                      capture::Simd::Portable);
       }
       width += img.width;
       height = std::max(height, img.height);
@@ -160,7 +161,7 @@ TEST(ComposeCanvas, GivesTheBytesOfTheStepByStepCanvas) {
     if (width <= 2560) return canvas;
     const auto h = std::max<std::uint64_t>(std::uint64_t{height} * 2560 / width, 1);
     return capture::scale_triangle(canvas, 2560, static_cast<std::uint32_t>(h),
-                                   capture::Simd::none);
+                                   capture::Simd::Portable);
   };
   struct Case {
     std::string name;

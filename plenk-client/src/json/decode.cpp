@@ -170,11 +170,11 @@ struct MemberOf<T R::*> {
   using Record = R;
 };
 
-// A field of the record that `member` points into.
-template <auto member>
+// A field of the record that `Member` points into.
+template <auto Member>
 constexpr auto field(std::string_view key, Presence presence = Presence::Required) {
-  using R = typename MemberOf<decltype(member)>::Record;
-  return Field<R>{key, presence, [](Reader& r, R& out) { return read(r, out.*member); }};
+  using R = typename MemberOf<decltype(Member)>::Record;
+  return Field<R>{key, presence, [](Reader& r, R& out) { return read(r, out.*Member); }};
 }
 
 // The records, each as its name and its fields in declaration order (the
