@@ -1,7 +1,7 @@
-# cmake -DINPUT=file -DOUTPUT=out.cpp -DNAMESPACE=ns -DSYMBOL=name -P embed-bytes.cmake
-# Writes the file as `const unsigned char name[]` (with a closing NUL that is
+# cmake -DINPUT=file -DOUTPUT=out.cpp -DNAMESPACE=ns -DSYMBOL=NAME -P embed-bytes.cmake
+# Writes the file as `const unsigned char NAME[]` (with a closing NUL that is
 # not counted, so a text can be read as a C string) and
-# `const std::size_t name_size` in namespace ns.
+# `const std::size_t NAME_SIZE` in namespace ns.
 file(READ ${INPUT} hex HEX)
 string(LENGTH "${hex}" hex_length)
 math(EXPR size "${hex_length} / 2")
@@ -16,10 +16,10 @@ file(WRITE ${OUTPUT}.tmp
 
 namespace ${NAMESPACE} {
 extern const unsigned char ${SYMBOL}[];
-extern const std::size_t ${SYMBOL}_size;
+extern const std::size_t ${SYMBOL}_SIZE;
 const unsigned char ${SYMBOL}[] = {
 ${bytes}0x00};
-const std::size_t ${SYMBOL}_size = ${size};
+const std::size_t ${SYMBOL}_SIZE = ${size};
 }  // namespace ${NAMESPACE}
 ")
 file(RENAME ${OUTPUT}.tmp ${OUTPUT})

@@ -1,8 +1,8 @@
-# nuvo_embed(target file NAMESPACE ns SYMBOL name)
+# nuvo_embed(target file NAMESPACE ns SYMBOL NAME)
 # Embeds the file's bytes in the target at build time: a generated source
-# defines `const unsigned char ns::name[]` and `const std::size_t
-# ns::name_size` (see embed-bytes.cmake), remade whenever the file changes.
-# The target declares the two itself.
+# defines `const unsigned char ns::NAME[]` and `const std::size_t
+# ns::NAME_SIZE` (see embed-bytes.cmake), remade whenever the file changes.
+# The target declares the two itself. NAME is upper case, as constants are.
 include_guard(GLOBAL)
 
 set(NUVO_EMBED_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/embed-bytes.cmake)

@@ -74,7 +74,7 @@ const ActionRegistry& action_registry() {
 
 namespace {
 
-constexpr const char* kContextProperty = "nuvoplenk_key_context";
+constexpr const char* CONTEXT_PROPERTY = "nuvoplenk_key_context";
 
 using Listeners = std::unordered_map<ActionTypeId, ActionHandler>;
 
@@ -191,11 +191,11 @@ Dispatcher& dispatcher() {
 }  // namespace
 
 void set_key_context(QWidget* widget, const QString& context) {
-  widget->setProperty(kContextProperty, context.isEmpty() ? QVariant() : QVariant(context));
+  widget->setProperty(CONTEXT_PROPERTY, context.isEmpty() ? QVariant() : QVariant(context));
 }
 
 std::optional<QString> key_context(const QWidget* widget) {
-  const QVariant value = widget->property(kContextProperty);
+  const QVariant value = widget->property(CONTEXT_PROPERTY);
   if (!value.isValid()) return std::nullopt;
   return value.toString();
 }

@@ -53,7 +53,7 @@ TextInput::TextInput(std::string_view placeholder, bool masked, QWidget* parent)
   setCursor(Qt::IBeamCursor);
   setAttribute(Qt::WA_InputMethodEnabled);
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-  setFixedHeight(style::kBoxHeight);
+  setFixedHeight(style::BOX_HEIGHT);
   install_action_listeners();
 }
 
@@ -81,7 +81,7 @@ bool TextInput::is_focused() const { return window()->focusWidget() == this; }
 
 void TextInput::install_action_listeners() {
   using namespace ::text_input;
-  ui::set_key_context(this, kKeyContext);
+  ui::set_key_context(this, KEY_CONTEXT);
   ui::on_action<Backspace>(this, [this] { backspace(); });
   ui::on_action<Delete>(this, [this] { delete_(); });
   ui::on_action<Left>(this, [this] { left(); });
@@ -223,11 +223,11 @@ std::size_t TextInput::previous_grapheme_offset(std::size_t offset) const {
 }
 
 std::size_t TextInput::display_offset_for_content(std::size_t offset) const {
-  return masked_ ? kBulletBytes * count_chars_before(*content_, offset) : offset;
+  return masked_ ? BULLET_BYTES * count_chars_before(*content_, offset) : offset;
 }
 
 std::size_t TextInput::content_offset_for_display(std::size_t offset) const {
-  return masked_ ? offset_after_chars(*content_, offset / kBulletBytes) : offset;
+  return masked_ ? offset_after_chars(*content_, offset / BULLET_BYTES) : offset;
 }
 
 std::size_t TextInput::to_utf16_offset(std::size_t offset) const {

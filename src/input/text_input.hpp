@@ -64,19 +64,19 @@ struct TextInputFrame {
 
 // Sizes and colours of the field.
 namespace style {
-inline constexpr int kTextSize = 15;
-inline constexpr float kLineHeight = 22;
-inline constexpr int kBoxHeight = 40;
-inline constexpr int kPaddingY = 9;
-inline constexpr int kPaddingX = 12;
-inline constexpr int kBorder = 1;
-inline constexpr float kCornerRadius = 6;
-inline constexpr float kCursorWidth = 2;
-inline const QColor kBorderColor{0xCB, 0xD7, 0xCC};
-inline const QColor kBackground{0xFF, 0xFF, 0xFF};
-inline const QColor kPlaceholder = QColor::fromRgbF(0, 0, 0, 0.35f);
-inline const QColor kCursor{0x22, 0x63, 0x47};
-inline const QColor kSelection{0x33, 0x11, 0xFF, 0x30};
+inline constexpr int TEXT_SIZE = 15;
+inline constexpr float LINE_HEIGHT = 22;
+inline constexpr int BOX_HEIGHT = 40;
+inline constexpr int PADDING_Y = 9;
+inline constexpr int PADDING_X = 12;
+inline constexpr int BORDER = 1;
+inline constexpr float CORNER_RADIUS = 6;
+inline constexpr float CURSOR_WIDTH = 2;
+inline const QColor BORDER_COLOR{0xCB, 0xD7, 0xCC};
+inline const QColor BACKGROUND{0xFF, 0xFF, 0xFF};
+inline const QColor PLACEHOLDER = QColor::fromRgbF(0, 0, 0, 0.35f);
+inline const QColor CURSOR{0x22, 0x63, 0x47};
+inline const QColor SELECTION{0x33, 0x11, 0xFF, 0x30};
 }  // namespace style
 
 class TextInput : public QWidget {

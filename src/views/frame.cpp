@@ -68,25 +68,25 @@ void CenteredColumnLayout::setGeometry(const QRect& rect) {
 // ---- Header --------------------------------------------------------------------
 
 Header::Header(app::TrackerApp& app, QWidget* parent)
-    : Box(BoxStyle{color::surface, color::border, QMargins(0, 0, 0, 1), Radii{}}, parent),
+    : Box(BoxStyle{color::SURFACE, color::BORDER, QMargins(0, 0, 0, 1), Radii{}}, parent),
       user_block_(new QWidget(this)),
-      user_text_(new Text(QString(), 13, kRegular, color::muted, user_block_)) {
+      user_text_(new Text(QString(), 13, REGULAR, color::MUTED, user_block_)) {
   setFixedHeight(56);
   QHBoxLayout* row = flex_row(this, 0, QMargins(20, 0, 20, 0));
 
   auto* wordmark = new QWidget(this);
   QHBoxLayout* mark = flex_row(wordmark, 0);
-  mark->addWidget(new Text(QStringLiteral("Nuvo"), 21, kRegular, color::accent, wordmark));
-  mark->addWidget(new Text(QStringLiteral("Plenk"), 21, kSemibold, color::ink, wordmark));
+  mark->addWidget(new Text(QStringLiteral("Nuvo"), 21, REGULAR, color::ACCENT, wordmark));
+  mark->addWidget(new Text(QStringLiteral("Plenk"), 21, SEMIBOLD, color::INK, wordmark));
   row->addWidget(wordmark, 0, Qt::AlignVCenter);
   row->addStretch(1);
 
   QHBoxLayout* user = flex_row(user_block_, 14);
   user->addWidget(user_text_, 0, Qt::AlignVCenter);
-  auto* sign_out = new Text(QStringLiteral("Sign out"), 13, kSemibold, color::ink, user_block_);
+  auto* sign_out = new Text(QStringLiteral("Sign out"), 13, SEMIBOLD, color::INK, user_block_);
   sign_out->setObjectName(QStringLiteral("sign-out"));
   sign_out->set_clickable(true);
-  sign_out->set_hover_color(color::accent);
+  sign_out->set_hover_color(color::ACCENT);
   connect(sign_out, &Text::clicked, this, [&app] { app.sign_out(); });
   user->addWidget(sign_out, 0, Qt::AlignVCenter);
   row->addWidget(user_block_, 0, Qt::AlignVCenter);

@@ -341,7 +341,7 @@ void Text::mouseReleaseEvent(QMouseEvent* event) {
 Button::Button(const QString& id, const ButtonState& state, QWidget* parent)
     : Box(BoxStyle{std::nullopt, {}, QMargins(1, 1, 1, 1), Radii::all(7)}, parent),
       state_(state),
-      label_(new Text(QString::fromStdString(state.label), kRootTextSize, kSemibold, color::surface,
+      label_(new Text(QString::fromStdString(state.label), ROOT_TEXT_SIZE, SEMIBOLD, color::SURFACE,
                       this)) {
   setObjectName(id);
   setFocusPolicy(Qt::NoFocus);
@@ -361,13 +361,13 @@ void Button::apply(const ButtonState& state) {
 
 void Button::restyle() {
   const bool secondary = state_.secondary;
-  const QColor background = secondary ? color::secondary_background : color::accent;
-  const QColor border = secondary ? color::secondary_border : color::accent;
+  const QColor background = secondary ? color::SECONDARY_BACKGROUND : color::ACCENT;
+  const QColor border = secondary ? color::SECONDARY_BORDER : color::ACCENT;
   set_box_style(BoxStyle{background, border, QMargins(1, 1, 1, 1), Radii::all(7)});
-  label_->set_color(secondary ? color::secondary_text : color::surface);
+  label_->set_color(secondary ? color::SECONDARY_TEXT : color::SURFACE);
   const bool enabled = !state_.disabled;
   set_hover_background(
-      enabled ? std::optional<QColor>(secondary ? color::secondary_hover : color::accent_hover)
+      enabled ? std::optional<QColor>(secondary ? color::SECONDARY_HOVER : color::ACCENT_HOVER)
               : std::nullopt);
   set_pointing(enabled);
   set_opacity(enabled ? 1.0 : 0.55);
@@ -397,11 +397,11 @@ QHBoxLayout* flex_row(QWidget* owner, int gap, QMargins padding) {
 }
 
 Text* section_label(const QString& text, QWidget* parent) {
-  return new Text(text, 10, kSemibold, color::accent, parent);
+  return new Text(text, 10, SEMIBOLD, color::ACCENT, parent);
 }
 
 Text* link_button(const QString& id, const QString& label, int pixel_size, QWidget* parent) {
-  auto* link = new Text(label, pixel_size, kSemibold, color::accent, parent);
+  auto* link = new Text(label, pixel_size, SEMIBOLD, color::ACCENT, parent);
   link->setObjectName(id);
   link->set_clickable(true);
   link->set_hover_underline(true);
@@ -409,7 +409,7 @@ Text* link_button(const QString& id, const QString& label, int pixel_size, QWidg
 }
 
 Box* card(int gap, QWidget* parent) {
-  auto* box = new Box(BoxStyle{color::surface, color::border, QMargins(1, 1, 1, 1), Radii::all(12)},
+  auto* box = new Box(BoxStyle{color::SURFACE, color::BORDER, QMargins(1, 1, 1, 1), Radii::all(12)},
                       parent);
   flex_column(box, gap, QMargins(24, 24, 24, 24));
   return box;
@@ -420,7 +420,7 @@ Box* card(int gap, QWidget* parent) {
 FormField::FormField(const QString& label, input::TextInput* input, QWidget* parent)
     : QWidget(parent), input_(input) {
   QVBoxLayout* column = flex_column(this, 6);
-  column->addWidget(new Text(label, 13, kSemibold, color::ink, this));
+  column->addWidget(new Text(label, 13, SEMIBOLD, color::INK, this));
   column->addWidget(input_);
   // A widget that had no parent was hidden; as a child it shows with the
   // field.
@@ -438,10 +438,10 @@ void FormField::release() {
 // ---- ErrorBanner ---------------------------------------------------------------
 
 ErrorBanner::ErrorBanner(QWidget* parent)
-    : Box(BoxStyle{color::error_background, color::error_border, QMargins(1, 1, 1, 1),
+    : Box(BoxStyle{color::ERROR_BACKGROUND, color::ERROR_BORDER, QMargins(1, 1, 1, 1),
                    Radii::all(7)},
           parent),
-      text_(new Text(QString(), 14, kRegular, color::error_text, this)) {
+      text_(new Text(QString(), 14, REGULAR, color::ERROR_TEXT, this)) {
   flex_column(this, 0, QMargins(14, 10, 14, 10))->addWidget(text_);
   hide();
 }

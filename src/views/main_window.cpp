@@ -30,16 +30,16 @@ MainWindow::MainWindow(app::TrackerApp& app, QWidget* parent)
   setObjectName(QStringLiteral("main-window"));
   setAttribute(Qt::WA_DeleteOnClose);
   setWindowTitle(QStringLiteral("NuvoPlenk"));
-  setMinimumSize(kMinimumWidth, kMinimumHeight);
+  setMinimumSize(MINIMUM_WIDTH, MINIMUM_HEIGHT);
   // Clicking outside the fields takes the focus from them, as the root
   // element's own focus would.
   setFocusPolicy(Qt::ClickFocus);
 
   // The root: the family at 15, ink text, the page background.
-  setFont(ui_font(kRootTextSize));
+  setFont(ui_font(ROOT_TEXT_SIZE));
   QPalette palette = this->palette();
-  palette.setColor(QPalette::Window, color::page);
-  palette.setColor(QPalette::WindowText, color::ink);
+  palette.setColor(QPalette::Window, color::PAGE);
+  palette.setColor(QPalette::WindowText, color::INK);
   setPalette(palette);
   setAutoFillBackground(true);
 
@@ -64,7 +64,7 @@ MainWindow::MainWindow(app::TrackerApp& app, QWidget* parent)
 
   auto* content = new QWidget;
   content->setAutoFillBackground(false);
-  auto* centred = new CenteredColumnLayout(content, kColumnMaxWidth);
+  auto* centred = new CenteredColumnLayout(content, COLUMN_MAX_WIDTH);
   auto* column = new QWidget(content);
   column->setObjectName(QStringLiteral("column"));
   centred->addWidget(column);
@@ -75,7 +75,7 @@ MainWindow::MainWindow(app::TrackerApp& app, QWidget* parent)
   column_ = column;
   screens_ = screens;
   connecting_ =
-      new Text(QStringLiteral("Connecting…"), kRootTextSize, kRegular, color::muted, column);
+      new Text(QStringLiteral("Connecting…"), ROOT_TEXT_SIZE, REGULAR, color::MUTED, column);
   screens->addWidget(connecting_);
   body_->setWidget(content);
 
@@ -139,7 +139,7 @@ Result<QWidget*> MainWindowHost::open(app::TrackerApp& app) {
   QScreen* screen = QGuiApplication::primaryScreen();
   const QRect area = screen != nullptr ? screen->geometry() : QRect(0, 0, 0, 0);
   window->setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter,
-                                          QSize(kWindowWidth, kWindowHeight), area));
+                                          QSize(WINDOW_WIDTH, WINDOW_HEIGHT), area));
   window->show();
   return static_cast<QWidget*>(window);
 }

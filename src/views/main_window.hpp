@@ -23,11 +23,11 @@ class Header;
 class SignInCard;
 class Text;
 
-inline constexpr int kWindowWidth = 440;
-inline constexpr int kWindowHeight = 620;
-inline constexpr int kMinimumWidth = 360;
-inline constexpr int kMinimumHeight = 480;
-inline constexpr int kColumnMaxWidth = 480;
+inline constexpr int WINDOW_WIDTH = 440;
+inline constexpr int WINDOW_HEIGHT = 620;
+inline constexpr int MINIMUM_WIDTH = 360;
+inline constexpr int MINIMUM_HEIGHT = 480;
+inline constexpr int COLUMN_MAX_WIDTH = 480;
 
 class MainWindow : public QWidget {
   Q_OBJECT

@@ -12,20 +12,20 @@
 namespace nuvoplenk::views {
 
 SignInCard::SignInCard(app::TrackerApp& app, QWidget* parent)
-    : Box(BoxStyle{color::surface, color::border, QMargins(1, 1, 1, 1), Radii::all(12)}, parent),
+    : Box(BoxStyle{color::SURFACE, color::BORDER, QMargins(1, 1, 1, 1), Radii::all(12)}, parent),
       banner_(new ErrorBanner(this)),
       email_(new FormField(QStringLiteral("Email"), app.email_input.get(), this)),
       password_(new FormField(QStringLiteral("Password"), app.password_input.get(), this)),
       sign_in_(new Button(QStringLiteral("sign-in"), ButtonState{"Sign in", false, false}, this)),
-      server_line_(new Text(QString(), 12, kRegular, color::muted, this)) {
+      server_line_(new Text(QString(), 12, REGULAR, color::MUTED, this)) {
   QVBoxLayout* column = flex_column(this, 16, QMargins(24, 24, 24, 24));
 
   auto* heading = new QWidget(this);
   QVBoxLayout* heading_column = flex_column(heading, 4);
   heading_column->addWidget(
-      new Text(QStringLiteral("Welcome back"), 23, kSemibold, color::ink, heading));
+      new Text(QStringLiteral("Welcome back"), 23, SEMIBOLD, color::INK, heading));
   heading_column->addWidget(new Text(QStringLiteral("Sign in to track time on this computer."),
-                                     kRootTextSize, kRegular, color::muted, heading));
+                                     ROOT_TEXT_SIZE, REGULAR, color::MUTED, heading));
   column->addWidget(heading);
   column->addWidget(banner_);
   column->addWidget(email_);
@@ -47,7 +47,7 @@ SignInCard::SignInCard(app::TrackerApp& app, QWidget* parent)
 
   // "enter" and "tab" reach the card from inside either field: the fields'
   // own context binds neither key.
-  ui::set_key_context(this, QString::fromLatin1(ui::kSignInContext));
+  ui::set_key_context(this, QString::fromLatin1(ui::SIGN_IN_CONTEXT));
   ui::on_action<plenk_desktop::Submit>(this, [&app] { app.on_submit(); });
   ui::on_action<plenk_desktop::NextField>(
       this, [this, &app] { app.focus_next_field(window()->focusWidget()); });

@@ -26,8 +26,8 @@ Box* dot(QWidget* parent, std::optional<QColor> color) {
 FirstCompanyView::FirstCompanyView(QWidget* parent)
     : QWidget(parent),
       banner_(new ErrorBanner(this)),
-      loading_(new Text(QStringLiteral("Loading your companies…"), kRootTextSize, kRegular,
-                        color::muted, this)),
+      loading_(new Text(QStringLiteral("Loading your companies…"), ROOT_TEXT_SIZE, REGULAR,
+                        color::MUTED, this)),
       card_(card(12, this)) {
   QVBoxLayout* column = flex_column(this, 16);
   column->addWidget(banner_);
@@ -37,11 +37,11 @@ FirstCompanyView::FirstCompanyView(QWidget* parent)
   QLayout* inside = card_->layout();
   inside->addWidget(section_label(QStringLiteral("GET STARTED"), card_));
   inside->addWidget(
-      new Text(QStringLiteral("Your first company"), 20, kSemibold, color::ink, card_));
+      new Text(QStringLiteral("Your first company"), 20, SEMIBOLD, color::INK, card_));
   inside->addWidget(new Text(
       QStringLiteral(
           "Create a company or follow an invitation link on the web. It will appear here."),
-      kRootTextSize, kRegular, color::muted, card_));
+      ROOT_TEXT_SIZE, REGULAR, color::MUTED, card_));
   auto* open_web = new Button(QStringLiteral("open-web"),
                               ButtonState{"Open NuvoPlenk on the web", false, false}, card_);
   connect(open_web, &Button::clicked, this, [] { app::open_web_app(); });
@@ -60,18 +60,18 @@ void FirstCompanyView::apply(const FirstCompanyScreen& screen) {
 // Two boxes: the outer one's background shows as the stripe on the left
 // edge, the inner one is the card (no left border, square left corners).
 ClockCard::ClockCard(app::TrackerApp& app, QWidget* parent)
-    : Box(BoxStyle{color::border, {}, {}, Radii::all(12)}, parent) {
+    : Box(BoxStyle{color::BORDER, {}, {}, Radii::all(12)}, parent) {
   setObjectName(QStringLiteral("clock-card"));
   QHBoxLayout* outer = flex_row(this, 0, QMargins(4, 0, 0, 0));
   auto* inner = new Box(
-      BoxStyle{color::surface, color::border, QMargins(0, 1, 1, 1), Radii{0, 11, 11, 0}}, this);
+      BoxStyle{color::SURFACE, color::BORDER, QMargins(0, 1, 1, 1), Radii{0, 11, 11, 0}}, this);
   inner->setObjectName(QStringLiteral("clock-card-inner"));
   outer->addWidget(inner, 1);
   QVBoxLayout* column = flex_column(inner, 6, QMargins(24, 24, 24, 24));
 
   auto* status = new QWidget(inner);
   QHBoxLayout* status_row = flex_row(status, 8);
-  dot_ = dot(status, color::accent);
+  dot_ = dot(status, color::ACCENT);
   status_ = section_label(QStringLiteral("READY WHEN YOU ARE"), status);
   status_row->addWidget(dot_, 0, Qt::AlignVCenter);
   status_row->addWidget(status_, 0, Qt::AlignVCenter);
@@ -81,17 +81,17 @@ ClockCard::ClockCard(app::TrackerApp& app, QWidget* parent)
 
   // IBM Plex Sans draws its default figures at one width, so the timer does
   // not wobble as the seconds change (the tests check the built-in fonts).
-  timer_ = new Text(QStringLiteral("00:00:00"), 44, kRegular, color::muted, inner);
+  timer_ = new Text(QStringLiteral("00:00:00"), 44, REGULAR, color::MUTED, inner);
   timer_->setObjectName(QStringLiteral("timer"));
   column->addWidget(timer_);
-  company_ = new Text(QString(), 17, kSemibold, color::ink, inner);
+  company_ = new Text(QString(), 17, SEMIBOLD, color::INK, inner);
   column->addWidget(company_);
 
   auto* today = new QWidget(inner);
   QHBoxLayout* today_row = flex_row(today, 6);
-  today_row->addWidget(new Text(QStringLiteral("Today"), 13, kRegular, color::muted, today));
-  today_ = new Text(QString(), 13, kSemibold, color::ink, today);
-  breaks_ = new Text(QString(), 13, kRegular, color::muted, today);
+  today_row->addWidget(new Text(QStringLiteral("Today"), 13, REGULAR, color::MUTED, today));
+  today_ = new Text(QString(), 13, SEMIBOLD, color::INK, today);
+  breaks_ = new Text(QString(), 13, REGULAR, color::MUTED, today);
   today_row->addWidget(today_);
   today_row->addWidget(breaks_);
   today_row->addStretch(1);
@@ -110,11 +110,11 @@ void ClockCard::apply(const ClockCardView& view) {
   const bool first = !shown_;
   if (first || shown_->clocked_in != view.clocked_in) {
     set_box_style(
-        BoxStyle{view.clocked_in ? color::accent : color::border, {}, {}, Radii::all(12)});
+        BoxStyle{view.clocked_in ? color::ACCENT : color::BORDER, {}, {}, Radii::all(12)});
     dot_->setVisible(view.clocked_in);
     status_->set_text(view.clocked_in ? QStringLiteral("ON THE CLOCK")
                                       : QStringLiteral("READY WHEN YOU ARE"));
-    timer_->set_color(view.clocked_in ? color::ink : color::muted);
+    timer_->set_color(view.clocked_in ? color::INK : color::MUTED);
   }
   if (first || shown_->timer != view.timer) timer_->set_text(q(view.timer));
   if (first || shown_->company != view.company) company_->set_text(q(view.company));
@@ -132,8 +132,8 @@ void ClockCard::apply(const ClockCardView& view) {
 CompanyRow::CompanyRow(app::TrackerApp& app, QWidget* parent)
     : Box(BoxStyle{}, parent),
       dot_(dot(this, std::nullopt)),
-      name_(new Text(QString(), kRootTextSize, kRegular, color::ink, this)),
-      role_(new Text(QString(), 12, kRegular, color::muted, this)) {
+      name_(new Text(QString(), ROOT_TEXT_SIZE, REGULAR, color::INK, this)),
+      role_(new Text(QString(), 12, REGULAR, color::MUTED, this)) {
   auto* left = new QWidget(this);
   QHBoxLayout* left_row = flex_row(left, 10);
   dot_->setParent(left);
@@ -162,7 +162,7 @@ void CompanyRow::apply(const CompanyRowView& row, int index, int count) {
     const bool last = index == count - 1;
     BoxStyle style = box_style();
     style.border = QMargins(0, first ? 0 : 1, 0, 0);
-    style.border_color = color::border;
+    style.border_color = color::BORDER;
     style.radius = Radii{first ? r : 0, first ? r : 0, last ? r : 0, last ? r : 0};
     set_box_style(style);
     layout()->setContentsMargins(inside(QMargins(14, 11, 14, 11)));
@@ -170,17 +170,17 @@ void CompanyRow::apply(const CompanyRowView& row, int index, int count) {
     count_ = count;
   }
   BoxStyle style = box_style();
-  style.background = row.selected ? std::optional<QColor>(color::tint) : std::nullopt;
+  style.background = row.selected ? std::optional<QColor>(color::TINT) : std::nullopt;
   set_box_style(style);
-  set_hover_background(row.selectable ? std::optional<QColor>(color::row_hover) : std::nullopt);
+  set_hover_background(row.selectable ? std::optional<QColor>(color::ROW_HOVER) : std::nullopt);
   set_pointing(row.selectable);
   set_opacity(row.dimmed ? 0.5 : 1.0);
-  dot_->set_box_style(BoxStyle{row.selected ? std::optional<QColor>(color::accent) : std::nullopt,
+  dot_->set_box_style(BoxStyle{row.selected ? std::optional<QColor>(color::ACCENT) : std::nullopt,
                                {},
                                {},
                                Radii::all(9999)});
   name_->set_text(q(row.name));
-  name_->set_weight(row.selected ? kSemibold : kRegular);
+  name_->set_weight(row.selected ? SEMIBOLD : REGULAR);
   role_->set_text(q(row.role));
   row_ = row;
 }
@@ -193,17 +193,17 @@ ClockScreenView::ClockScreenView(app::TrackerApp& app, QWidget* parent)
       banner_(new ErrorBanner(this)),
       idle_card_(card(12, this)),
       clock_(new ClockCard(app, this)),
-      notice_(new Box(BoxStyle{color::tint, {}, {}, Radii::all(7)}, this)),
+      notice_(new Box(BoxStyle{color::TINT, {}, {}, Radii::all(7)}, this)),
       company_header_(new QWidget(this)),
       company_list_(new Box(
-          BoxStyle{color::surface, color::border, QMargins(1, 1, 1, 1), Radii::all(10)}, this)) {
+          BoxStyle{color::SURFACE, color::BORDER, QMargins(1, 1, 1, 1), Radii::all(10)}, this)) {
   QVBoxLayout* column = flex_column(this, 16);
   column->addWidget(banner_);
 
   idle_card_->setObjectName(QStringLiteral("idle-prompt"));
   QLayout* idle = idle_card_->layout();
   idle->addWidget(section_label(QStringLiteral("WERE YOU AWAY?"), idle_card_));
-  idle_text_ = new Text(QString(), kRootTextSize, kRegular, color::ink, idle_card_);
+  idle_text_ = new Text(QString(), ROOT_TEXT_SIZE, REGULAR, color::INK, idle_card_);
   idle->addWidget(idle_text_);
   auto* buttons = new QWidget(idle_card_);
   QHBoxLayout* button_row = flex_row(buttons, 10);
@@ -221,7 +221,7 @@ ClockScreenView::ClockScreenView(app::TrackerApp& app, QWidget* parent)
   column->addWidget(clock_);
 
   notice_->setObjectName(QStringLiteral("activity-notice"));
-  notice_text_ = new Text(QString(), 13, kRegular, color::muted, notice_);
+  notice_text_ = new Text(QString(), 13, REGULAR, color::MUTED, notice_);
   flex_column(notice_, 0, QMargins(14, 10, 14, 10))->addWidget(notice_text_);
   column->addWidget(notice_);
   notice_->hide();
@@ -230,7 +230,7 @@ ClockScreenView::ClockScreenView(app::TrackerApp& app, QWidget* parent)
   header_row->addWidget(section_label(QStringLiteral("COMPANY"), company_header_), 0, Qt::AlignTop);
   header_row->addStretch(1);
   switch_hint_ =
-      new Text(QStringLiteral("Clock out to switch"), 12, kRegular, color::muted, company_header_);
+      new Text(QStringLiteral("Clock out to switch"), 12, REGULAR, color::MUTED, company_header_);
   header_row->addWidget(switch_hint_, 0, Qt::AlignTop);
   column->addWidget(company_header_);
   company_header_->hide();

@@ -104,12 +104,12 @@ ui::ActionRegistration concurrent_registration() {
 }
 
 TEST(ActionRegistration, PrependsFromManyThreadsAtOnceWithoutLosingANode) {
-  constexpr int kThreads = 8;
-  constexpr int kPerThread = 500;
+  constexpr int THREADS = 8;
+  constexpr int PER_THREAD = 500;
   std::vector<std::thread> threads;
-  for (int t = 0; t < kThreads; ++t) {
+  for (int t = 0; t < THREADS; ++t) {
     threads.emplace_back([] {
-      for (int i = 0; i < kPerThread; ++i) {
+      for (int i = 0; i < PER_THREAD; ++i) {
         // Nodes stay in the process-wide list for good, as static ones do.
         new ui::ActionRegistrationNode(&concurrent_registration);
       }
@@ -121,7 +121,7 @@ TEST(ActionRegistration, PrependsFromManyThreadsAtOnceWithoutLosingANode) {
   for (auto* node = ui::ActionRegistrationNode::head(); node != nullptr; node = node->next()) {
     if (node->make() == &concurrent_registration) ++found;
   }
-  EXPECT_EQ(found, kThreads * kPerThread);
+  EXPECT_EQ(found, THREADS * PER_THREAD);
 }
 
 }  // namespace

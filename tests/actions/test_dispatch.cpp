@@ -67,9 +67,9 @@ class Dispatch : public ::testing::Test {
     email_ = new Probe("email", log_, card_);
     password_ = new Probe("password", log_, card_);
     other_ = new Probe("other", log_, window_.get());
-    ui::set_key_context(card_, ui::kSignInContext);
-    ui::set_key_context(email_, nuvoplenk::input::kKeyContext);
-    ui::set_key_context(password_, nuvoplenk::input::kKeyContext);
+    ui::set_key_context(card_, ui::SIGN_IN_CONTEXT);
+    ui::set_key_context(email_, nuvoplenk::input::KEY_CONTEXT);
+    ui::set_key_context(password_, nuvoplenk::input::KEY_CONTEXT);
     for (Probe* field : {email_, password_}) {
       field->listen<text_input::SelectAll>();
       field->listen<text_input::Backspace>();
@@ -213,8 +213,8 @@ TEST_F(Dispatch, NearerContextsWinThenTheLaterBindingThenNoContext) {
   }
   ui::bind_keys({
       ui::KeyBinding("ctrl-k", probe::First{}),
-      ui::KeyBinding("ctrl-k", probe::Second{}, ui::kSignInContext),
-      ui::KeyBinding("ctrl-k", probe::Third{}, nuvoplenk::input::kKeyContext),
+      ui::KeyBinding("ctrl-k", probe::Second{}, ui::SIGN_IN_CONTEXT),
+      ui::KeyBinding("ctrl-k", probe::Third{}, nuvoplenk::input::KEY_CONTEXT),
   });
   press(email_, Qt::Key_K, Qt::ControlModifier);
   EXPECT_EQ(take_log(), Log{"email probe::Third"});
@@ -224,12 +224,12 @@ TEST_F(Dispatch, NearerContextsWinThenTheLaterBindingThenNoContext) {
   EXPECT_EQ(take_log(), Log{"other probe::First"});
 
   // A later binding in the same context takes over ...
-  ui::bind_keys({ui::KeyBinding("ctrl-k", probe::Second{}, nuvoplenk::input::kKeyContext)});
+  ui::bind_keys({ui::KeyBinding("ctrl-k", probe::Second{}, nuvoplenk::input::KEY_CONTEXT)});
   press(email_, Qt::Key_K, Qt::ControlModifier);
   EXPECT_EQ(take_log(), Log{"email probe::Second"});
 
   // ... unless nobody listens for its action: then the next binding applies.
-  ui::bind_keys({ui::KeyBinding("ctrl-k", probe::Fourth{}, nuvoplenk::input::kKeyContext)});
+  ui::bind_keys({ui::KeyBinding("ctrl-k", probe::Fourth{}, nuvoplenk::input::KEY_CONTEXT)});
   press(email_, Qt::Key_K, Qt::ControlModifier);
   EXPECT_EQ(take_log(), Log{"email probe::Second"});
 }

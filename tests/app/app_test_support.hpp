@@ -49,9 +49,9 @@ using test_support::FakeService;
 using test_support::Reply;
 
 // 2023-11-14T22:13:20Z, a Tuesday.
-inline constexpr std::int64_t kStart = 1'700'000'000'000;
+inline constexpr std::int64_t START = 1'700'000'000'000;
 // Access tokens in the tests expire long after any clock a test sets.
-inline constexpr std::int64_t kFarExpiry = 4'000'000'000'000;
+inline constexpr std::int64_t FAR_EXPIRY = 4'000'000'000'000;
 
 inline QApplication& qt_app() {
   // Never destroyed: tearing Qt down among other static objects at exit
@@ -102,7 +102,7 @@ class FakeClock final : public nuvoplenk::Clock {
 
  private:
   FakeClock() { set_instance(this); }
-  std::atomic<std::int64_t> now_{kStart};
+  std::atomic<std::int64_t> now_{START};
 };
 
 class FakeIdle final : public nuvoplenk::app::IdleQuery {
@@ -318,11 +318,11 @@ inline std::string company_path(const std::string& id, const std::string& rest) 
   return "/api/companies/" + id + rest;
 }
 
-inline const char* const kRefresh = "/api/auth/mobile/refresh";
-inline const char* const kLogin = "/api/auth/mobile/login";
-inline const char* const kLogout = "/api/auth/logout";
-inline const char* const kCompanies = "/api/companies";
-inline const char* const kActive = "/api/me/active-session";
+inline const char* const REFRESH = "/api/auth/mobile/refresh";
+inline const char* const LOGIN = "/api/auth/mobile/login";
+inline const char* const LOGOUT = "/api/auth/logout";
+inline const char* const COMPANIES = "/api/companies";
+inline const char* const ACTIVE = "/api/me/active-session";
 
 // Counts the results that reach the UI thread through the UI executor
 // (queued calls on the application object), so that a test can tell that a
@@ -353,7 +353,7 @@ class AppTest : public ::testing::Test {
     }
     qt_app();
     set_zone("UTC");
-    clock().set(kStart);
+    clock().set(START);
     idle().reset();
     random().reset();
     ticks().reset();
@@ -380,11 +380,11 @@ class AppTest : public ::testing::Test {
 
   // One company, not clocked in, activity tracking on, an empty day.
   void script_defaults() {
-    svc.reply("POST", kRefresh, 200, session_test::auth_json("access-1", "refresh-1", kFarExpiry));
-    svc.reply("POST", kLogin, 200, session_test::auth_json("access-2", "refresh-2", kFarExpiry));
-    svc.reply("POST", kLogout, Reply::empty(204));
-    svc.reply("GET", kCompanies, 200, "[" + company_json("c1", "Acme") + "]");
-    svc.reply("GET", kActive, 200, "null");
+    svc.reply("POST", REFRESH, 200, session_test::auth_json("access-1", "refresh-1", FAR_EXPIRY));
+    svc.reply("POST", LOGIN, 200, session_test::auth_json("access-2", "refresh-2", FAR_EXPIRY));
+    svc.reply("POST", LOGOUT, Reply::empty(204));
+    svc.reply("GET", COMPANIES, 200, "[" + company_json("c1", "Acme") + "]");
+    svc.reply("GET", ACTIVE, 200, "null");
     svc.reply("GET", company_path("c1", "/tracking"), 200, settings_json(true, false, 5));
     svc.reply("GET", company_path("c1", "/day"), 200, day_json("c1"));
   }
@@ -403,7 +403,7 @@ class AppTest : public ::testing::Test {
   // A clocked-in period in `company`, as the service reports it.
   void script_clocked_in(const std::string& company, const std::string& name,
                          std::int64_t started_at) {
-    set_reply("GET", kActive, 200, active_json("s-run", company, started_at, name));
+    set_reply("GET", ACTIVE, 200, active_json("s-run", company, started_at, name));
   }
 
   TrackerApp& start(const std::string& server) {

@@ -143,12 +143,12 @@ TEST_F(AppState, TrayStateFollowsTheApplicationState) {
   a.selected_company.reset();
   EXPECT_EQ(a.tray_state(), (TrayState{"Not clocked in", std::nullopt, false}));
 
-  const std::int64_t started = kStart - (25 * 60 + 3) * 60'000LL - 59'000;
+  const std::int64_t started = START - (25 * 60 + 3) * 60'000LL - 59'000;
   a.active_session = plenk_client::ActiveSession{{"s1", "c1", "u1", started, std::nullopt}, "Acme"};
   EXPECT_EQ(a.tray_state(), (TrayState{"On the clock · Acme · 25h 03m", "Clock out", true}));
   a.busy = true;
   EXPECT_EQ(a.tray_state(), (TrayState{"On the clock · Acme · 25h 03m", std::nullopt, true}));
-  a.active_session->session.started_at = kStart + 60'000;  // later than now
+  a.active_session->session.started_at = START + 60'000;  // later than now
   EXPECT_EQ(a.tray_state(), (TrayState{"On the clock · Acme · 0h 00m", std::nullopt, true}));
 
   // update_tray hands the state to the tray, and computes it without one.
@@ -175,7 +175,7 @@ class Quitting : public AppTest {
   // still runs, then counted on, so the tracker holds activity that no
   // upload has carried yet.
   TrackerApp& tracking_with_unsent_activity() {
-    script_clocked_in("c1", "Acme", kStart - 60'000);
+    script_clocked_in("c1", "Acme", START - 60'000);
     svc.reply("POST", company_path("c1", "/activity"), Reply::empty(201));
     TrackerApp& a = start_signed_in();
     EXPECT_TRUE(a.tracker);

@@ -80,9 +80,9 @@ TEST_F(Flows, RestoreThatFailsShowsTheSignInFormWithItsMessage) {
   };
   const std::vector<Case> cases = {
       {"refused token: nothing to restore",
-       [&] { set_reply("POST", kRefresh, 401, api_error_json("invalid_token", "Expired")); },
+       [&] { set_reply("POST", REFRESH, 401, api_error_json("invalid_token", "Expired")); },
        std::nullopt, false},
-      {"service fails", [&] { set_reply("POST", kRefresh, 503, api_error_json("down", "Down")); },
+      {"service fails", [&] { set_reply("POST", REFRESH, 503, api_error_json("down", "Down")); },
        "Down", true},
       {"store locked",
        [&] {
@@ -134,18 +134,18 @@ TEST_F(Flows, SignInSendsTheTrimmedAddressAndLoadsTheCompanies) {
   a.error = "an old message";
   type_into(*a.email_input, "\u3000 ann@example.com\t");
   type_into(*a.password_input, "  pass word  ");
-  Reply held = Reply::json(200, session_test::auth_json("access-2", "refresh-2", kFarExpiry));
+  Reply held = Reply::json(200, session_test::auth_json("access-2", "refresh-2", FAR_EXPIRY));
   held.stall = true;
-  set_reply("POST", kLogin, held);
+  set_reply("POST", LOGIN, held);
   a.submit();
   EXPECT_TRUE(a.busy);
   EXPECT_FALSE(a.error);
-  ASSERT_TRUE(wait_for("POST", kLogin, 1));
+  ASSERT_TRUE(wait_for("POST", LOGIN, 1));
   a.submit();  // "enter" again while the sign-in runs
   svc.release_stalled();
 
   ASSERT_TRUE(wait_until([&] { return signed_in(a) && !a.busy; }));
-  const auto logins = svc.requests("POST", kLogin);
+  const auto logins = svc.requests("POST", LOGIN);
   ASSERT_EQ(logins.size(), 1u);
   EXPECT_NE(logins[0].body.find(R"("email":"ann@example.com","password":"  pass word  ")"),
             std::string::npos)
@@ -175,7 +175,7 @@ TEST_F(Flows, SignInFailuresKeepTheAddressAndClearThePassword) {
   ASSERT_TRUE(wait_until([&] { return signed_out(a); }));
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    set_reply("POST", kLogin, c.reply);
+    set_reply("POST", LOGIN, c.reply);
     type_into(*a.email_input, "ann@example.com");
     type_into(*a.password_input, "secret");
     a.take_focus_email_pending();
@@ -234,7 +234,7 @@ TEST_F(Flows, ClockInKeepsItsRequestIdUntilItGoesThrough) {
 
   // The second attempt sends the same id and goes through.
   set_reply("POST", clock_in, 201, session_test::time_session_json("s-run", "c1"));
-  script_clocked_in("c1", "Acme", kStart);
+  script_clocked_in("c1", "Acme", START);
   a.handle_tray_command(0);
   ASSERT_TRUE(wait_until([&] { return a.active_session && !a.busy; }));
   const auto attempts = svc.requests("POST", clock_in);
@@ -248,8 +248,8 @@ TEST_F(Flows, ClockInKeepsItsRequestIdUntilItGoesThrough) {
   // Clocking out needs no selection; it ends the running period.
   a.selected_company.reset();
   const std::string clock_out = company_path("c1", "/sessions/s-run/clock-out");
-  set_reply("POST", clock_out, 200, session_test::time_session_json("s-run", "c1", kStart + 5));
-  set_reply("GET", kActive, 200, "null");
+  set_reply("POST", clock_out, 200, session_test::time_session_json("s-run", "c1", START + 5));
+  set_reply("GET", ACTIVE, 200, "null");
   a.toggle_clock();
   ASSERT_TRUE(wait_until([&] { return !a.active_session && !a.busy; }));
   ASSERT_EQ(count("POST", clock_out), 1u);
@@ -265,7 +265,7 @@ TEST_F(Flows, ClockInKeepsItsRequestIdUntilItGoesThrough) {
 }
 
 TEST_F(Flows, ClockInWithoutACompanyDoesNothing) {
-  set_reply("GET", kCompanies, 200, "[]");
+  set_reply("GET", COMPANIES, 200, "[]");
   TrackerApp& a = start_signed_in();
   EXPECT_FALSE(a.selected_company);
   const std::size_t before = svc.request_count();
@@ -279,7 +279,7 @@ TEST_F(Flows, ClockInWithoutACompanyDoesNothing) {
 // ---- company choice ------------------------------------------------------------------------
 
 TEST_F(Flows, ChoosingACompanyLoadsItUnlessBusyOrClockedIn) {
-  set_reply("GET", kCompanies, 200,
+  set_reply("GET", COMPANIES, 200,
             "[" + company_json("c1", "Acme") + "," + company_json("c2", "Beta", "owner") + "]");
   svc.reply("GET", company_path("c2", "/tracking"), 200, settings_json(false, false, {}));
   svc.reply("GET", company_path("c2", "/day"), 200, day_json("c2", 3'600'000, 900'000));
@@ -294,9 +294,9 @@ TEST_F(Flows, ChoosingACompanyLoadsItUnlessBusyOrClockedIn) {
   EXPECT_EQ(a.today.worked_ms, 3'600'000);
   EXPECT_EQ(a.today.break_count, 1u);
   EXPECT_EQ(count("GET", company_path("c2", "/day")), 1u);
-  EXPECT_EQ(count("GET", kCompanies), 2u);
+  EXPECT_EQ(count("GET", COMPANIES), 2u);
 
-  a.active_session = plenk_client::ActiveSession{{"s1", "c2", "u1", kStart, std::nullopt}, "Beta"};
+  a.active_session = plenk_client::ActiveSession{{"s1", "c2", "u1", START, std::nullopt}, "Beta"};
   a.select_company("c1");  // while clocked in: nothing
   EXPECT_EQ(a.selected_company, "c2");
   EXPECT_FALSE(a.busy);
@@ -306,7 +306,7 @@ TEST_F(Flows, ChoosingACompanyLoadsItUnlessBusyOrClockedIn) {
 
 TEST_F(Flows, KeepingAnIdlePeriodAsksNothing) {
   TrackerApp& a = start_signed_in();
-  a.idle_prompt = nuvoplenk::app::IdlePrompt{kStart - 900'000, kStart};
+  a.idle_prompt = nuvoplenk::app::IdlePrompt{START - 900'000, START};
   take_renders();
   const std::size_t before = svc.request_count();
   a.keep_idle_period();
@@ -316,9 +316,9 @@ TEST_F(Flows, KeepingAnIdlePeriodAsksNothing) {
 }
 
 TEST_F(Flows, RemovingAnIdlePeriodNeedsACompany) {
-  set_reply("GET", kCompanies, 200, "[]");
+  set_reply("GET", COMPANIES, 200, "[]");
   TrackerApp& a = start_signed_in();
-  a.idle_prompt = nuvoplenk::app::IdlePrompt{kStart - 900'000, kStart};
+  a.idle_prompt = nuvoplenk::app::IdlePrompt{START - 900'000, START};
   a.remove_idle_period();
   EXPECT_FALSE(a.busy);
   EXPECT_TRUE(a.idle_prompt);
@@ -353,9 +353,9 @@ TEST_F(Flows, RemovingAnIdlePeriodDropsItsWholeBlocksOnlyWhenTheServiceAgrees) {
   EXPECT_EQ(a.tracker->block_count(), 2u);
 
   set_reply("POST", remove, Reply::empty(204));
-  const std::size_t loads = count("GET", kCompanies);
+  const std::size_t loads = count("GET", COMPANIES);
   a.remove_idle_period();
-  ASSERT_TRUE(wait_until([&] { return !a.busy && count("GET", kCompanies) > loads; }));
+  ASSERT_TRUE(wait_until([&] { return !a.busy && count("GET", COMPANIES) > loads; }));
   EXPECT_EQ(
       svc.requests("POST", remove).back().body,
       R"({"from":)" + std::to_string(ten) + R"(,"to":)" + std::to_string(ten + 600'000) + "}");
@@ -370,7 +370,7 @@ TEST_F(Flows, RemovingAnIdlePeriodDropsItsWholeBlocksOnlyWhenTheServiceAgrees) {
 // ----------------------------------------------------------------------------
 
 TEST_F(Flows, SessionThatEndsDuringALoadDropsTheTrackerUnsent) {
-  script_clocked_in("c1", "Acme", kStart - 60'000);
+  script_clocked_in("c1", "Acme", START - 60'000);
   const std::string activity = company_path("c1", "/activity");
   svc.reply("POST", activity, Reply::json(503, "{}"));  // blocks stay in the tracker
   TrackerApp& a = start_signed_in();
@@ -378,12 +378,12 @@ TEST_F(Flows, SessionThatEndsDuringALoadDropsTheTrackerUnsent) {
   tick();
   ASSERT_TRUE(wait_until([&] { return !a.upload_in_flight; }));
   ASSERT_EQ(a.tracker->block_count(), 1u);
-  const nuvoplenk::app::IdlePrompt prompt{kStart - 900'000, kStart - 60'000};
+  const nuvoplenk::app::IdlePrompt prompt{START - 900'000, START - 60'000};
   a.idle_prompt = prompt;
   a.clock_request_id = "kept-id";
 
   // The next load (here: the new day's) is answered with 401.
-  set_reply("GET", kCompanies, 401, api_error_json("unauthorized", "Token expired"));
+  set_reply("GET", COMPANIES, 401, api_error_json("unauthorized", "Token expired"));
   clock().advance(86'400'000);
   tick();
   ASSERT_TRUE(wait_until([&] { return signed_out(a); }));
@@ -403,9 +403,9 @@ TEST_F(Flows, SessionThatEndsDuringALoadDropsTheTrackerUnsent) {
   EXPECT_EQ(count("POST", activity), 2u);
 
   // The next sign-in loads the same company; the prompt still waits.
-  set_reply("GET", kCompanies, 200,
+  set_reply("GET", COMPANIES, 200,
             "[" + company_json("c0", "Zed") + "," + company_json("c1", "Acme") + "]");
-  set_reply("GET", kActive, 200, "null");
+  set_reply("GET", ACTIVE, 200, "null");
   type_into(*a.email_input, "ann@example.com");
   type_into(*a.password_input, "secret");
   a.submit();
@@ -429,9 +429,9 @@ TEST_F(Flows, OtherLoadErrorsShowABannerAndChangeNothingElse) {
 // ----------------------------------------------------------------------------------------
 
 TEST_F(Flows, SignOutSendsTheLastActivityThenForgetsTheSession) {
-  set_reply("GET", kCompanies, 200,
+  set_reply("GET", COMPANIES, 200,
             "[" + company_json("c1", "Acme") + "," + company_json("c2", "Beta") + "]");
-  script_clocked_in("c2", "Beta", kStart - 60'000);
+  script_clocked_in("c2", "Beta", START - 60'000);
   svc.reply("GET", company_path("c2", "/tracking"), 200, settings_json(true, false, 5));
   svc.reply("GET", company_path("c2", "/day"), 200, day_json("c2", 60'000));
   const std::string activity = company_path("c2", "/activity");
@@ -462,10 +462,10 @@ TEST_F(Flows, SignOutSendsTheLastActivityThenForgetsTheSession) {
   // The tracker's block went out with the signed-in session.
   ASSERT_TRUE(wait_for("POST", activity, 2));
   EXPECT_EQ(svc.requests("POST", activity).back().header("Authorization"), "Bearer access-1");
-  EXPECT_EQ(count("POST", kLogout), 1u);
+  EXPECT_EQ(count("POST", LOGOUT), 1u);
 
   // The next sign-in starts without a selection: the load takes the first.
-  set_reply("GET", kActive, 200, "null");
+  set_reply("GET", ACTIVE, 200, "null");
   type_into(*a.email_input, "ann@example.com");
   type_into(*a.password_input, "secret");
   a.submit();
@@ -518,13 +518,13 @@ TEST_F(Flows, SignOutRacingADataLoadWhenTheLoadFinishesFirst) {
 TEST_F(Flows, SignOutRacingADataLoadWhenTheSignOutFinishesFirst) {
   TrackerApp& a = start_signed_in();
   a.sign_out();
-  ASSERT_TRUE(wait_for("POST", kLogout, 1));
+  ASSERT_TRUE(wait_for("POST", LOGOUT, 1));
   // A load started now runs after the sign-out's request and is held until
   // the sign-out has been applied.
-  set_reply("GET", kCompanies, Reply::stalled());
+  set_reply("GET", COMPANIES, Reply::stalled());
   a.refresh();
   ASSERT_TRUE(wait_until([&] { return signed_out(a); }));
-  ASSERT_TRUE(wait_for("GET", kCompanies, 2));
+  ASSERT_TRUE(wait_for("GET", COMPANIES, 2));
   UiDeliveries deliveries;
   svc.release_stalled();
   ASSERT_TRUE(wait_until([&] { return deliveries.count() >= 1; }));  // the load's result

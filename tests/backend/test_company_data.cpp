@@ -21,9 +21,9 @@ using backend::DayTotals;
 using plenk_client::Company;
 using plenk_client::Role;
 
-constexpr std::chrono::year_month_day kDate{2024y / std::chrono::March / 5};
-constexpr std::int64_t kFrom = 1'709'593'200'000;
-constexpr std::int64_t kTo = 1'709'679'600'000;
+constexpr std::chrono::year_month_day DATE{2024y / std::chrono::March / 5};
+constexpr std::int64_t FROM = 1'709'593'200'000;
+constexpr std::int64_t TO = 1'709'679'600'000;
 
 plenk_client::ActiveSession running_in(const std::string& company) {
   return {{"s-run", company, "u1", 1000, std::nullopt}, "Name"};
@@ -62,9 +62,9 @@ TEST(DayTotalsFromWorkDay, RunningPeriodIsNotCountedAndBreaksAreCounted) {
                   {{"s2", "c", "u", 0, std::nullopt}, 50'000},
                   {{"s3", "c", "u", 0, 200}, 2'500},
                   {{"s4", "c", "u", 0, 300}, 0}};
-  EXPECT_EQ(backend::day_totals(day, kDate), (DayTotals{3'500, 900'000, 0, kDate}));
+  EXPECT_EQ(backend::day_totals(day, DATE), (DayTotals{3'500, 900'000, 0, DATE}));
   day.breaks = {{0, 1, 1}, {2, 3, 1}};
-  EXPECT_EQ(backend::day_totals(day, kDate).break_count, 2u);
+  EXPECT_EQ(backend::day_totals(day, DATE).break_count, 2u);
 }
 
 // The durations are the service's numbers; a sum past the 64-bit range stops
@@ -74,16 +74,16 @@ TEST(DayTotalsFromWorkDay, HugeDurationsSaturate) {
   const auto max = std::numeric_limits<std::int64_t>::max();
   const auto min = std::numeric_limits<std::int64_t>::min();
   day.sessions = {{{"s1", "c", "u", 0, 1}, max}, {{"s2", "c", "u", 0, 1}, max}};
-  EXPECT_EQ(backend::day_totals(day, kDate).worked_ms, max);
+  EXPECT_EQ(backend::day_totals(day, DATE).worked_ms, max);
   day.sessions = {{{"s1", "c", "u", 0, 1}, min}, {{"s2", "c", "u", 0, 1}, -1}};
-  EXPECT_EQ(backend::day_totals(day, kDate).worked_ms, min);
+  EXPECT_EQ(backend::day_totals(day, DATE).worked_ms, min);
 }
 
 class CompanyDataTest : public SessionTest {
  protected:
   nuvoplenk::Result<CompanyData> load(std::optional<std::string> selected) {
     auto s = signed_in(3'600'000);
-    return run(backend::load_company_data_job(s, "u1", std::move(selected), kFrom, kTo, kDate));
+    return run(backend::load_company_data_job(s, "u1", std::move(selected), FROM, TO, DATE));
   }
 
   void script(const std::string& companies, const std::string& active) {
@@ -109,7 +109,7 @@ TEST_F(CompanyDataTest, NoCompaniesAndNoRunningPeriodSendsTwoRequests) {
   script("[]", "null");
   auto r = load(std::nullopt);
   ASSERT_TRUE(r) << to_string(r.error());
-  EXPECT_EQ(*r, (CompanyData{{}, std::nullopt, std::nullopt, std::nullopt, {0, 0, 0, kDate}}));
+  EXPECT_EQ(*r, (CompanyData{{}, std::nullopt, std::nullopt, std::nullopt, {0, 0, 0, DATE}}));
   EXPECT_EQ(paths(), (std::vector<std::string>{"/api/companies", "/api/me/active-session"}));
 }
 
@@ -128,13 +128,13 @@ TEST_F(CompanyDataTest, FullLoadInOrderWithTheDayQuery) {
   EXPECT_EQ(r->companies.size(), 2u);
   EXPECT_EQ(r->selected_company, "c2");
   EXPECT_EQ(r->settings, (plenk_client::TrackingSettings{true, false, 5}));
-  EXPECT_EQ(r->today, (DayTotals{4'000, 60'000, 1, kDate}));
+  EXPECT_EQ(r->today, (DayTotals{4'000, 60'000, 1, DATE}));
   EXPECT_EQ(paths(),
             (std::vector<std::string>{"/api/companies", "/api/me/active-session",
                                       "/api/companies/c2/tracking", "/api/companies/c2/day"}));
   auto day = svc.last_request();
   EXPECT_EQ(day.query,
-            "from=" + std::to_string(kFrom) + "&to=" + std::to_string(kTo) + "&user_id=u1");
+            "from=" + std::to_string(FROM) + "&to=" + std::to_string(TO) + "&user_id=u1");
   for (const auto& req : svc.requests()) {
     EXPECT_EQ(req.header("Authorization"), "Bearer access-0");
   }
@@ -162,7 +162,7 @@ TEST_F(CompanyDataTest, ManagerGetsNoSettingsButTheDay) {
   ASSERT_TRUE(r) << to_string(r.error());
   EXPECT_EQ(r->selected_company, "c1");
   EXPECT_EQ(r->settings, std::nullopt);
-  EXPECT_EQ(r->today, (DayTotals{0, 900'000, 0, kDate}));
+  EXPECT_EQ(r->today, (DayTotals{0, 900'000, 0, DATE}));
   EXPECT_EQ(paths(), (std::vector<std::string>{"/api/companies", "/api/me/active-session",
                                                "/api/companies/c1/day"}));
 }

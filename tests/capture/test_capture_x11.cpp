@@ -42,7 +42,7 @@ TEST(CaptureX11, StackedMonitorsComeOutSideBySideUpperFirst) {
 
   auto jpeg = capture::capture_screenshot();
   ASSERT_TRUE(jpeg) << to_string(jpeg.error());
-  EXPECT_LE(jpeg->size(), capture::kMaxScreenshotBytes);
+  EXPECT_LE(jpeg->size(), capture::MAX_SCREENSHOT_BYTES);
   auto img = capture_test::decode(*jpeg);
   ASSERT_TRUE(img);
   // 3,840 x 540 side by side, narrowed to 2,560 x 360.

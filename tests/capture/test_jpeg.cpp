@@ -18,12 +18,12 @@ using capture_test::read_segments;
 using capture_test::Segment;
 
 // JPEG Annex K.1 and K.2, natural (row-major) order.
-constexpr std::array<int, 64> kLuma = {
-    16, 11, 10, 16, 24,  40,  51,  61,  12, 12, 14, 19, 26,  58,  60,  55,
-    14, 13, 16, 24, 40,  57,  69,  56,  14, 17, 22, 29, 51,  87,  80,  62,
-    18, 22, 37, 56, 68,  109, 103, 77,  24, 35, 55, 64, 81,  104, 113, 92,
-    49, 64, 78, 87, 103, 121, 120, 101, 72, 92, 95, 98, 112, 100, 103, 99};
-constexpr std::array<int, 64> kChroma = {
+constexpr std::array<int, 64> LUMA = {16,  11,  10,  16,  24, 40, 51,  61,  12,  12,  14,  19,  26,
+                                      58,  60,  55,  14,  13, 16, 24,  40,  57,  69,  56,  14,  17,
+                                      22,  29,  51,  87,  80, 62, 18,  22,  37,  56,  68,  109, 103,
+                                      77,  24,  35,  55,  64, 81, 104, 113, 92,  49,  64,  78,  87,
+                                      103, 121, 120, 101, 72, 92, 95,  98,  112, 100, 103, 99};
+constexpr std::array<int, 64> CHROMA = {
     17, 18, 24, 47, 99, 99, 99, 99, 18, 21, 26, 66, 99, 99, 99, 99, 24, 26, 56, 99, 99, 99,
     99, 99, 47, 66, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99,
     99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99};
@@ -159,8 +159,8 @@ TEST_P(JpegSegments, BaselineJfifWithStandardTablesAndNothingElse) {
   EXPECT_EQ(sof, 1);
   EXPECT_EQ(sos, 1);
   EXPECT_EQ(qt_seen, (std::set<int>{0, 1}));
-  EXPECT_EQ(qt[0], scaled(kLuma, quality));
-  EXPECT_EQ(qt[1], scaled(kChroma, quality));
+  EXPECT_EQ(qt[0], scaled(LUMA, quality));
+  EXPECT_EQ(qt[1], scaled(CHROMA, quality));
 
   // Annex K.3: the code length counts, and the values of the AC tables are
   // every run/size pair plus end-of-block and the 16-zero run.

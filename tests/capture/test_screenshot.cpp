@@ -36,7 +36,7 @@ Rgb at(const RgbImage& img, std::uint32_t x, std::uint32_t y) {
   return {p[0], p[1], p[2]};
 }
 
-constexpr Rgb kRed{255, 0, 0}, kGreen{0, 255, 0}, kBlue{0, 0, 255}, kBlack{0, 0, 0};
+constexpr Rgb RED{255, 0, 0}, GREEN{0, 255, 0}, BLUE{0, 0, 255}, BLACK{0, 0, 0};
 
 CapturedScreen screen(std::int32_t x, std::int32_t y, std::uint32_t w, std::uint32_t h, Rgb c) {
   return {x, y, filled(w, h, c)};
@@ -70,7 +70,7 @@ TEST(LimitScreenHeight, ScalesOnlyWhatIsTallerThan720Rows) {
 }
 
 TEST(LimitScreenHeight, UnscaledImageIsUntouched) {
-  RgbImage img = filled(1000, 700, kRed);
+  RgbImage img = filled(1000, 700, RED);
   img.pixels[12345] = 7;
   EXPECT_EQ(capture::limit_screen_height(img).pixels, img.pixels);
 }
@@ -198,19 +198,19 @@ TEST(ComposeCanvas, OrdersScreensByXThenYStably) {
   };
   std::vector<Case> cases;
   cases.push_back({"left of the origin comes first",
-                   {screen(0, 0, 100, 50, kRed), screen(-1920, 0, 100, 50, kGreen)},
-                   {kGreen, kRed}});
+                   {screen(0, 0, 100, 50, RED), screen(-1920, 0, 100, 50, GREEN)},
+                   {GREEN, RED}});
   cases.push_back({"stacked: upper first",
-                   {screen(0, 0, 100, 50, kRed), screen(0, -1080, 100, 50, kGreen)},
-                   {kGreen, kRed}});
+                   {screen(0, 0, 100, 50, RED), screen(0, -1080, 100, 50, GREEN)},
+                   {GREEN, RED}});
   cases.push_back(
       {"same place keeps the platform's order",
-       {screen(5, 5, 100, 50, kRed), screen(5, 5, 100, 50, kGreen), screen(5, 5, 100, 50, kBlue)},
-       {kRed, kGreen, kBlue}});
+       {screen(5, 5, 100, 50, RED), screen(5, 5, 100, 50, GREEN), screen(5, 5, 100, 50, BLUE)},
+       {RED, GREEN, BLUE}});
   cases.push_back({"x before y",
-                   {screen(10, -500, 100, 50, kRed), screen(-10, 900, 100, 50, kGreen),
-                    screen(10, -600, 100, 50, kBlue)},
-                   {kGreen, kBlue, kRed}});
+                   {screen(10, -500, 100, 50, RED), screen(-10, 900, 100, 50, GREEN),
+                    screen(10, -600, 100, 50, BLUE)},
+                   {GREEN, BLUE, RED}});
   for (auto& c : cases) {
     const std::size_t n = c.screens.size();
     const RgbImage canvas = capture::compose_canvas(std::move(c.screens));
@@ -225,41 +225,41 @@ TEST(ComposeCanvas, OrdersScreensByXThenYStably) {
 
 TEST(ComposeCanvas, LowerScreenLeavesBlackRowsBelowIt) {
   std::vector<CapturedScreen> s;
-  s.push_back(screen(0, 0, 1280, 720, kRed));
-  s.push_back(screen(1280, 0, 800, 600, kGreen));
+  s.push_back(screen(0, 0, 1280, 720, RED));
+  s.push_back(screen(1280, 0, 800, 600, GREEN));
   const RgbImage canvas = capture::compose_canvas(std::move(s));
   ASSERT_EQ(canvas.width, 2080u);
   ASSERT_EQ(canvas.height, 720u);
-  EXPECT_EQ(at(canvas, 1279, 719), kRed);
-  EXPECT_EQ(at(canvas, 1280, 0), kGreen);
-  EXPECT_EQ(at(canvas, 2079, 599), kGreen);
+  EXPECT_EQ(at(canvas, 1279, 719), RED);
+  EXPECT_EQ(at(canvas, 1280, 0), GREEN);
+  EXPECT_EQ(at(canvas, 2079, 599), GREEN);
   for (std::uint32_t y = 600; y < 720; ++y) {
-    ASSERT_EQ(at(canvas, 1280, y), kBlack) << y;
-    ASSERT_EQ(at(canvas, 2079, y), kBlack) << y;
+    ASSERT_EQ(at(canvas, 1280, y), BLACK) << y;
+    ASSERT_EQ(at(canvas, 2079, y), BLACK) << y;
   }
 }
 
 TEST(ComposeCanvas, ThreeFullHdScreensAreNarrowedTo2560) {
   std::vector<CapturedScreen> s;
-  s.push_back(screen(3840, 0, 1920, 1080, kBlue));
-  s.push_back(screen(0, 0, 1920, 1080, kRed));
-  s.push_back(screen(1920, 0, 1920, 1080, kGreen));
+  s.push_back(screen(3840, 0, 1920, 1080, BLUE));
+  s.push_back(screen(0, 0, 1920, 1080, RED));
+  s.push_back(screen(1920, 0, 1920, 1080, GREEN));
   const RgbImage canvas = capture::compose_canvas(std::move(s));
   ASSERT_EQ(canvas.width, 2560u);
   ASSERT_EQ(canvas.height, 480u);
   // Each screen is a third of the width; its middle keeps its colour.
-  EXPECT_EQ(bands(canvas, {853, 854, 853}), (std::vector<Rgb>{kRed, kGreen, kBlue}));
-  EXPECT_EQ(at(canvas, 0, 479), kRed);
-  EXPECT_EQ(at(canvas, 2559, 0), kBlue);
+  EXPECT_EQ(bands(canvas, {853, 854, 853}), (std::vector<Rgb>{RED, GREEN, BLUE}));
+  EXPECT_EQ(at(canvas, 0, 479), RED);
+  EXPECT_EQ(at(canvas, 2559, 0), BLUE);
 }
 
 TEST(ComposeCanvas, NarrowTallScreenBecomesOnePixelWide) {
   std::vector<CapturedScreen> s;
-  s.push_back(screen(0, 0, 100, 100'000, kGreen));
+  s.push_back(screen(0, 0, 100, 100'000, GREEN));
   const RgbImage canvas = capture::compose_canvas(std::move(s));
   EXPECT_EQ(canvas.width, 1u);
   EXPECT_EQ(canvas.height, 720u);
-  EXPECT_EQ(at(canvas, 0, 719), kGreen);
+  EXPECT_EQ(at(canvas, 0, 719), GREEN);
 }
 
 // The encoder seam: each call is recorded and answered with `sizes[i]` bytes.
@@ -279,7 +279,7 @@ struct FakeEncoder {
 
 std::vector<CapturedScreen> one_screen() {
   std::vector<CapturedScreen> s;
-  s.push_back(screen(0, 0, 16, 16, kRed));
+  s.push_back(screen(0, 0, 16, 16, RED));
   return s;
 }
 
@@ -346,9 +346,9 @@ TEST(ComposeScreenshot, OneLargeMonitorGivesA1280x720Jpeg) {
 
 TEST(ComposeScreenshot, ThreeFullHdScreensDecodeSideBySide) {
   std::vector<CapturedScreen> s;
-  s.push_back(screen(1920, 0, 1920, 1080, kGreen));
-  s.push_back(screen(3840, 0, 1920, 1080, kBlue));
-  s.push_back(screen(0, 0, 1920, 1080, kRed));
+  s.push_back(screen(1920, 0, 1920, 1080, GREEN));
+  s.push_back(screen(3840, 0, 1920, 1080, BLUE));
+  s.push_back(screen(0, 0, 1920, 1080, RED));
   auto jpeg = capture::compose_screenshot(std::move(s), capture::encode_jpeg);
   ASSERT_TRUE(jpeg);
   auto img = capture_test::decode(*jpeg);
@@ -356,7 +356,7 @@ TEST(ComposeScreenshot, ThreeFullHdScreensDecodeSideBySide) {
   ASSERT_EQ(img->width, 2560u);
   ASSERT_EQ(img->height, 480u);
   const std::vector<Rgb> got = bands(*img, {853, 854, 853});
-  const std::vector<Rgb> want{kRed, kGreen, kBlue};
+  const std::vector<Rgb> want{RED, GREEN, BLUE};
   for (std::size_t i = 0; i < 3; ++i) {
     for (int c = 0; c < 3; ++c) EXPECT_NEAR(got[i][c], want[i][c], 6) << i << "/" << c;
   }

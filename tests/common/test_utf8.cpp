@@ -30,8 +30,8 @@ std::vector<Step> steps(std::string_view text) {
 bool operator==(const Step& a, const Step& b) { return a.c == b.c && a.end == b.end; }
 
 TEST(Utf8, NextStopsAfterTheLongestPossibleStart) {
-  constexpr auto bad = utf8::kIllFormed;
-  constexpr auto cut = utf8::kCutShort;
+  constexpr auto BAD = utf8::ILL_FORMED;
+  constexpr auto CUT = utf8::CUT_SHORT;
   struct Case {
     const char* name;
     std::string text;
@@ -40,14 +40,14 @@ TEST(Utf8, NextStopsAfterTheLongestPossibleStart) {
   for (const Case& c : std::vector<Case>{
            {"ascii and two bytes", "a\xC3\xA9", {{'a', 1}, {0xE9, 3}}},
            {"four bytes", "\xF0\x9F\x98\x80", {{0x1F600, 4}}},
-           {"overlong", "\xC0\xAF", {{bad, 1}, {bad, 2}}},
-           {"surrogate", "\xED\xA0\x80", {{bad, 1}, {bad, 2}, {bad, 3}}},
-           {"above U+10FFFF", "\xF4\x90\x80\x80", {{bad, 1}, {bad, 2}, {bad, 3}, {bad, 4}}},
-           {"lone trail byte at the end", "a\x80", {{'a', 1}, {bad, 2}}},
-           {"bad second byte", "\xE2\x28x", {{bad, 1}, {'(', 2}, {'x', 3}}},
-           {"cut short after the lead", "a\xE2", {{'a', 1}, {cut, 2}}},
-           {"cut short after a trail byte", "\xF0\x9F\x98", {{cut, 3}}},
-           {"broken before the end", "\xF0\x9F\x98x", {{bad, 3}, {'x', 4}}},
+           {"overlong", "\xC0\xAF", {{BAD, 1}, {BAD, 2}}},
+           {"surrogate", "\xED\xA0\x80", {{BAD, 1}, {BAD, 2}, {BAD, 3}}},
+           {"above U+10FFFF", "\xF4\x90\x80\x80", {{BAD, 1}, {BAD, 2}, {BAD, 3}, {BAD, 4}}},
+           {"lone trail byte at the end", "a\x80", {{'a', 1}, {BAD, 2}}},
+           {"bad second byte", "\xE2\x28x", {{BAD, 1}, {'(', 2}, {'x', 3}}},
+           {"cut short after the lead", "a\xE2", {{'a', 1}, {CUT, 2}}},
+           {"cut short after a trail byte", "\xF0\x9F\x98", {{CUT, 3}}},
+           {"broken before the end", "\xF0\x9F\x98x", {{BAD, 3}, {'x', 4}}},
        }) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(steps(c.text), c.expected);

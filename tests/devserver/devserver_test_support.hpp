@@ -42,8 +42,8 @@ namespace asio = boost::asio;
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-inline const std::string kEmail = "demo@example.com";
-inline const std::string kPassword = "nuvoplenk-demo";
+inline const std::string EMAIL = "demo@example.com";
+inline const std::string PASSWORD = "nuvoplenk-demo";
 
 // A fresh folder under the temporary folder, removed with the object.
 class TempDir {

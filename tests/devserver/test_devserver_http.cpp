@@ -12,9 +12,9 @@ namespace {
 
 using namespace devserver_test;
 
-const char* const kLoginBody =
+const char* const LOGIN_BODY =
     R"({"email":"demo@example.com","password":"nuvoplenk-demo","device_name":"t","platform":"linux"})";
-const char* const kUuid = "0f8fad5b-d9cb-469f-a165-70867728950e";
+const char* const UUID = "0f8fad5b-d9cb-469f-a165-70867728950e";
 
 std::string login_with(const std::string& email, const std::string& device) {
   return R"({"email":")" + email + R"(","password":"nuvoplenk-demo","device_name":")" + device +
@@ -39,7 +39,7 @@ Signed sign_in(const DevServer& server, const std::string& body) {
 TEST(DevServerHttp, RequestsAStrictServerRefuses) {
   DevServer server;
   ASSERT_TRUE(server.ready()) << server.log();
-  const std::string token = sign_in(server, kLoginBody).access_token;
+  const std::string token = sign_in(server, LOGIN_BODY).access_token;
   const std::string json = "application/json";
   struct Case {
     const char* name;
@@ -77,13 +77,13 @@ TEST(DevServerHttp, RequestsAStrictServerRefuses) {
        "unsupported_media_type"},
       {"malformed JSON", "POST", clock_in, "*", json, "{", 400, "invalid_body"},
       {"empty body", "POST", clock_in, "*", json, "", 400, "invalid_body"},
-      {"array form", "POST", clock_in, "*", json, "[\"" + std::string(kUuid) + "\"]", 400,
+      {"array form", "POST", clock_in, "*", json, "[\"" + std::string(UUID) + "\"]", 400,
        "invalid_body"},
       {"missing field", "POST", clock_in, "*", json, "{}", 400, "invalid_body"},
       {"unknown field", "POST", clock_in, "*", json,
-       R"({"request_id":")" + std::string(kUuid) + R"(","note":1})", 400, "invalid_body"},
+       R"({"request_id":")" + std::string(UUID) + R"(","note":1})", 400, "invalid_body"},
       {"duplicate field", "POST", clock_in, "*", json,
-       R"({"request_id":")" + std::string(kUuid) + R"(","request_id":")" + kUuid + R"("})", 400,
+       R"({"request_id":")" + std::string(UUID) + R"(","request_id":")" + UUID + R"("})", 400,
        "invalid_body"},
       {"request id not a UUID", "POST", clock_in, "*", json, R"({"request_id":"abc"})", 400,
        "invalid_body"},
@@ -110,8 +110,7 @@ TEST(DevServerHttp, RequestsAStrictServerRefuses) {
        "/api/companies/c-northwind/activity/screenshots?taken_at=1", "*",
        "application/octet-stream", "x", 400, "invalid_query"},
       {"screenshot as JSON", "POST",
-       "/api/companies/c-northwind/activity/screenshots?taken_at=1&request_id=" +
-           std::string(kUuid),
+       "/api/companies/c-northwind/activity/screenshots?taken_at=1&request_id=" + std::string(UUID),
        "*", json, "x", 415, "unsupported_media_type"},
       // sign-in
       {"wrong password", "POST", "/api/auth/mobile/login", "", json,

@@ -23,7 +23,7 @@ using plenk_client::ApiClient;
 using plenk_client::Company;
 using plenk_client::Role;
 
-constexpr std::chrono::year_month_day kToday{std::chrono::year(2026) / 11 / 1};
+constexpr std::chrono::year_month_day TODAY{std::chrono::year(2026) / 11 / 1};
 
 class SessionFlowTest : public DevServerTest {
  protected:
@@ -36,7 +36,7 @@ class SessionFlowTest : public DevServerTest {
     return *server_;
   }
   backend::Session sign_in() {
-    auto s = run(backend::login(server_->url(), kEmail, kPassword));
+    auto s = run(backend::login(server_->url(), EMAIL, PASSWORD));
     if (!s) {
       ADD_FAILURE() << "sign-in: " << to_string(s.error());
       std::abort();
@@ -48,7 +48,7 @@ class SessionFlowTest : public DevServerTest {
                                                std::optional<std::string> selected = {}) {
     const std::int64_t now = nuvoplenk::now_unix_ms();
     return run(backend::load_company_data_job(s, s.user.id, std::move(selected), now - 43'200'000,
-                                              now + 43'200'000, kToday));
+                                              now + 43'200'000, TODAY));
   }
   backend::SessionTokens tokens_of(const backend::Session& s) {
     auto r =
@@ -69,7 +69,7 @@ class SessionFlowTest : public DevServerTest {
 TEST_F(SessionFlowTest, SignInLoadAndClockInOnceAndOut) {
   DevServer& server = start();
 
-  EXPECT_EQ(api_failure(run(backend::login(server.url(), kEmail, "wrong"))),
+  EXPECT_EQ(api_failure(run(backend::login(server.url(), EMAIL, "wrong"))),
             (ApiFailure{401, "invalid_credentials"}));
   backend::Session s = sign_in();
   EXPECT_EQ(s.user.name, "Dana Demo");
@@ -176,7 +176,7 @@ TEST_F(SessionFlowTest, ShortAccessTokensAreRefreshedRotatedAndRevoked) {
 TEST_F(SessionFlowTest, AnExpiredAccessTokenIsRefused) {
   // Tokens that have expired when issued: every request meets an expired one.
   start({"--access-ttl", "0s"});
-  auto auth = run_here(raw().login({kEmail, kPassword, "test (desktop)", {}}));
+  auto auth = run_here(raw().login({EMAIL, PASSWORD, "test (desktop)", {}}));
   ASSERT_TRUE(auth);
   EXPECT_EQ(api_failure(run_here(raw(auth->access_token).companies())),
             (ApiFailure{401, "token_expired"}));

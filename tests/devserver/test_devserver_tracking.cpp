@@ -26,12 +26,12 @@ using backend::ClockAction;
 using plenk_client::ActivityBlock;
 using plenk_client::ApiClient;
 
-constexpr std::int64_t kBlock = 600'000;
+constexpr std::int64_t BLOCK = 600'000;
 
 // Blocks well before now, so that no period of the test reaches them.
 std::int64_t past_block(int blocks_ago) {
   const std::int64_t now = nuvoplenk::now_unix_ms();
-  return now - now % kBlock - blocks_ago * kBlock;
+  return now - now % BLOCK - blocks_ago * BLOCK;
 }
 
 class TrackingTest : public DevServerTest {
@@ -43,7 +43,7 @@ class TrackingTest : public DevServerTest {
   DevServer& start(std::vector<std::string> args = {}) {
     server_ = std::make_unique<DevServer>(std::move(args));
     EXPECT_TRUE(server_->ready()) << server_->log();
-    auto s = run(backend::login(server_->url(), kEmail, kPassword));
+    auto s = run(backend::login(server_->url(), EMAIL, PASSWORD));
     if (!s) {
       ADD_FAILURE() << "sign-in: " << to_string(s.error());
       std::abort();
@@ -78,7 +78,7 @@ class TrackingTest : public DevServerTest {
 TEST_F(TrackingTest, ActivityBlocksArriveAndARepeatReplacesTheCounts) {
   DevServer& server = start();
   const std::int64_t a = past_block(20);
-  const std::int64_t b = a + kBlock;
+  const std::int64_t b = a + BLOCK;
   EXPECT_EQ(flush({{a, 300, 600}, {b, 5, 10}}).outcomes,
             (std::vector<std::pair<std::int64_t, BlockOutcome>>{{a, BlockOutcome::Sent},
                                                                 {b, BlockOutcome::Sent}}));
@@ -184,7 +184,7 @@ TEST_F(TrackingTest, TimeRemovalCutsPeriodsAndDropsTheBlocksInside) {
   const plenk_client::TimeSession running = data->active_session->session;
   const std::int64_t s = running.started_at;
   const std::int64_t a = past_block(20);
-  ASSERT_EQ(flush({{a, 1, 2}, {a + kBlock, 3, 4}}).outcomes.size(), 2u);
+  ASSERT_EQ(flush({{a, 1, 2}, {a + BLOCK, 3, 4}}).outcomes.size(), 2u);
 
   // A second out of the running period: a closed period before the cut, and
   // the running one (still the same period) after it.
@@ -205,10 +205,10 @@ TEST_F(TrackingTest, TimeRemovalCutsPeriodsAndDropsTheBlocksInside) {
   EXPECT_EQ(day->break_ms, 1000);
 
   // A range over the first block and half of the second: only the first goes.
-  ASSERT_TRUE(run(backend::remove_time_job(*session_, "c-northwind", a, a + kBlock + kBlock / 2)));
+  ASSERT_TRUE(run(backend::remove_time_job(*session_, "c-northwind", a, a + BLOCK + BLOCK / 2)));
   auto st = state(server);
   ASSERT_EQ(count((*st)["activity"]), 1u);
-  EXPECT_EQ(std::int64_t((*st)["activity"].at(0)["block_at"]), a + kBlock);
+  EXPECT_EQ(std::int64_t((*st)["activity"].at(0)["block_at"]), a + BLOCK);
   EXPECT_EQ(std::int64_t((*st)["removals"].at(1)["blocks_removed"]), 1);
   // A range over the whole closed period removes it; the running one clocks out.
   ASSERT_TRUE(run(backend::remove_time_job(*session_, "c-northwind", s - 1, s + 1500)));
@@ -224,11 +224,11 @@ TEST_F(TrackingTest, InjectedFaultsFailAndHoldRequestsUntilCleared) {
   DevServer& server = start({"--fail", "activity=503:1"});
   const std::int64_t a = past_block(5);
   // The first post meets the 503: the flush stops there and keeps both blocks.
-  EXPECT_EQ(flush({{a, 1, 1}, {a + kBlock, 2, 2}}).outcomes,
+  EXPECT_EQ(flush({{a, 1, 1}, {a + BLOCK, 2, 2}}).outcomes,
             (std::vector<std::pair<std::int64_t, BlockOutcome>>{{a, BlockOutcome::Failed}}));
   EXPECT_EQ(count((*state(server))["activity"]), 0u);
   // The count is used up: the next flush delivers both.
-  EXPECT_EQ(flush({{a, 1, 1}, {a + kBlock, 2, 2}}).outcomes.size(), 2u);
+  EXPECT_EQ(flush({{a, 1, 1}, {a + BLOCK, 2, 2}}).outcomes.size(), 2u);
   EXPECT_EQ(count((*state(server))["activity"]), 2u);
 
   // Set and cleared at run time.

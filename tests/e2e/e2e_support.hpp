@@ -6,7 +6,7 @@
 // close request) and watched through the emulation's JSON state and the
 // screen's pixels. Nothing here reaches into the program.
 //
-// The program and the emulation run under libfaketime at kRate times the
+// The program and the emulation run under libfaketime at RATE times the
 // real clock, both on one fake time line: each process starts at the fake
 // instant that line has reached when it is started, so that the periods the
 // emulation stamps and the blocks the program counts agree.
@@ -48,11 +48,11 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-inline constexpr int kRate = 10;  // fake seconds per real second
-inline constexpr const char* kEmail = "demo@example.com";
-inline constexpr const char* kPassword = "nuvoplenk-demo";
-inline constexpr const char* kCompany = "c-northwind";  // the demo account's first company
-inline constexpr std::int64_t kBlockMs = 600'000;
+inline constexpr int RATE = 10;  // fake seconds per real second
+inline constexpr const char* EMAIL = "demo@example.com";
+inline constexpr const char* PASSWORD = "nuvoplenk-demo";
+inline constexpr const char* COMPANY = "c-northwind";  // the demo account's first company
+inline constexpr std::int64_t BLOCK_MS = 600'000;
 
 inline std::string read_file(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -172,23 +172,23 @@ inline std::int64_t real_now_ms() {
       .count();
 }
 
-// One fake time line: fake = origin + kRate * (real - real_origin).
+// One fake time line: fake = origin + RATE * (real - real_origin).
 class FakeClock {
  public:
   // The fake clock starts `lead_s` fake seconds before a 10-minute block
   // boundary (about ten minutes after the real time).
   explicit FakeClock(std::int64_t lead_s) {
     real_origin_ms_ = real_now_ms();
-    origin_ms_ = (real_origin_ms_ / kBlockMs + 2) * kBlockMs - lead_s * 1000;
+    origin_ms_ = (real_origin_ms_ / BLOCK_MS + 2) * BLOCK_MS - lead_s * 1000;
   }
   // The environment that starts a process on this line now (to the nearest
   // fake second: libfaketime takes whole seconds).
   Env env_now(const std::string& preload) const {
-    const std::int64_t fake_ms = origin_ms_ + kRate * (real_now_ms() - real_origin_ms_);
+    const std::int64_t fake_ms = origin_ms_ + RATE * (real_now_ms() - real_origin_ms_);
     return {
         {"LD_PRELOAD", preload},
         {"FAKETIME_FMT", "%s"},
-        {"FAKETIME", "@" + std::to_string((fake_ms + 500) / 1000) + " x" + std::to_string(kRate)}};
+        {"FAKETIME", "@" + std::to_string((fake_ms + 500) / 1000) + " x" + std::to_string(RATE)}};
   }
 
  private:
@@ -227,7 +227,7 @@ struct Rect {
 struct Rgb {
   std::uint8_t r, g, b;
 };
-inline constexpr Rgb kAccent{0x22, 0x63, 0x47};  // primary buttons, the running clock's stripe
+inline constexpr Rgb ACCENT{0x22, 0x63, 0x47};  // primary buttons, the running clock's stripe
 
 // A picture of part of the screen.
 struct Picture {
@@ -376,7 +376,7 @@ inline std::optional<Rect> primary_button(const Picture& pic) {
   for (int y = 0; y < pic.area.h; ++y) {
     int count = 0, first = -1, last = -1;
     for (int x = 0; x < pic.area.w; ++x) {
-      if (!pic.is(x, y, kAccent)) continue;
+      if (!pic.is(x, y, ACCENT)) continue;
       ++count;
       if (first < 0) first = x;
       last = x;
@@ -401,7 +401,7 @@ inline bool clocked_in_stripe(const Picture& pic) {
   for (int x = 0; x < pic.area.w; ++x) {
     int run = 0;
     for (int y = 0; y < pic.area.h; ++y) {
-      run = pic.is(x, y, kAccent) ? run + 1 : 0;
+      run = pic.is(x, y, ACCENT) ? run + 1 : 0;
       if (run >= 150) return true;
     }
   }

@@ -73,9 +73,9 @@ class EndToEnd : public ::testing::Test {
     for (auto b : simdjson::dom::array((*s)["activity"])) {
       const std::int64_t at = num(b["block_at"]), active = num(b["active_seconds"]),
                          tracked = num(b["tracked_seconds"]);
-      EXPECT_EQ(str(b["company_id"]), kCompany);
+      EXPECT_EQ(str(b["company_id"]), COMPANY);
       EXPECT_EQ(str(b["user_id"]), "u-dana");
-      EXPECT_EQ(at % kBlockMs, 0) << at;
+      EXPECT_EQ(at % BLOCK_MS, 0) << at;
       EXPECT_LE(0, active);
       EXPECT_LE(active, tracked) << "block " << at;
       EXPECT_LE(tracked, 600) << "block " << at;
@@ -103,9 +103,9 @@ class EndToEnd : public ::testing::Test {
     // The e-mail field has the focus when the form shows; "tab" moves to the
     // password and "enter" submits.
     d_->xdotool({"windowfocus", "--sync", std::to_string(window->id)});
-    d_->xdotool({"type", "--delay", "15", kEmail});
+    d_->xdotool({"type", "--delay", "15", EMAIL});
     d_->xdotool({"key", "Tab"});
-    d_->xdotool({"type", "--delay", "15", kPassword});
+    d_->xdotool({"type", "--delay", "15", PASSWORD});
     d_->xdotool({"key", "Return"});
 
     ASSERT_TRUE(wait_until(60s, [&] { return count((*d_->state())["sign_ins"]) == 1; }))
@@ -156,7 +156,7 @@ TEST_F(EndToEnd, SignInTrackCloseToTrayQuitRestoreSignOut) {
     auto s = d_->state();
     const std::int64_t now = num((*s)["now"]);
     auto shot = simdjson::dom::array((*s)["screenshots"]).at(0).value();
-    EXPECT_EQ(str(shot["company_id"]), kCompany);
+    EXPECT_EQ(str(shot["company_id"]), COMPANY);
     // One 1280 x 800 screen: limited to 720 rows, 1152 columns.
     EXPECT_EQ(num(shot["width"]), 1152);
     EXPECT_EQ(num(shot["height"]), 720);
@@ -171,7 +171,7 @@ TEST_F(EndToEnd, SignInTrackCloseToTrayQuitRestoreSignOut) {
   }
   const auto blocks = checked_blocks();
   ASSERT_FALSE(blocks.empty());
-  EXPECT_GE(blocks.begin()->first, started_at - kBlockMs - 5'000);
+  EXPECT_GE(blocks.begin()->first, started_at - BLOCK_MS - 5'000);
 
   // Closing the window leaves the program in the tray, tracking on.
   auto window = d_->x().main_window();
@@ -260,7 +260,7 @@ TEST_F(EndToEnd, BlocksCountedWhileUploadsFailArriveOnceTheServiceAnswers) {
   ASSERT_TRUE(d_->set_faults(R"({"fail":["activity=503"]})"));
   const std::size_t failed_before = requests("/activity 503");
   ASSERT_TRUE(wait_until(180s, [&] {
-    return num((*d_->state())["now"]) > current + kBlockMs + 30'000 &&
+    return num((*d_->state())["now"]) > current + BLOCK_MS + 30'000 &&
            requests("/activity 503") >= failed_before + 2;
   })) << "the outage did not span the end of the block";
   ASSERT_TRUE(d_->set_faults("{}"));
@@ -271,7 +271,7 @@ TEST_F(EndToEnd, BlocksCountedWhileUploadsFailArriveOnceTheServiceAnswers) {
   // with its final counts, and the next one too: no block is missing.
   ASSERT_TRUE(wait_until(120s, [&] {
     auto blocks = checked_blocks();
-    return blocks.count(current + kBlockMs) == 1 &&
+    return blocks.count(current + BLOCK_MS) == 1 &&
            blocks[current].second > before.at(current).second;
   })) << "the blocks counted during the outage did not arrive";
   const auto after = checked_blocks();
@@ -280,7 +280,7 @@ TEST_F(EndToEnd, BlocksCountedWhileUploadsFailArriveOnceTheServiceAnswers) {
   std::int64_t expected = after.begin()->first;
   for (const auto& [at, counts] : after) {
     EXPECT_EQ(at, expected) << "a block is missing before " << at;
-    expected = at + kBlockMs;
+    expected = at + BLOCK_MS;
   }
   // One upload may have met the fault just as it was lifted.
   EXPECT_LE(requests("/activity 503"), failed + 1) << "uploads failed after the outage";

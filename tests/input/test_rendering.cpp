@@ -12,7 +12,7 @@ namespace {
 
 using nuvoplenk::input::TextInput;
 
-constexpr int kWidth = 300;
+constexpr int WIDTH = 300;
 
 struct Rgb {
   int r, g, b;
@@ -81,7 +81,7 @@ class RenderingTest : public ::testing::Test {
     layout->addWidget(&password);
     layout->addWidget(&other);
     other.setFocusPolicy(Qt::StrongFocus);
-    window.resize(kWidth, 200);
+    window.resize(WIDTH, 200);
     window.show();
   }
 
@@ -102,10 +102,10 @@ class RenderingTest : public ::testing::Test {
 TEST_F(RenderingTest, BoxHasItsBorderAndWhiteBackground) {
   const QImage image = shot(email);
   EXPECT_EQ(image.height(), 40);
-  EXPECT_EQ(image.width(), kWidth);
-  expect_near(pixel(image, kWidth / 2, 0), {0xCB, 0xD7, 0xCC}, 2, "top border");
+  EXPECT_EQ(image.width(), WIDTH);
+  expect_near(pixel(image, WIDTH / 2, 0), {0xCB, 0xD7, 0xCC}, 2, "top border");
   expect_near(pixel(image, 0, 20), {0xCB, 0xD7, 0xCC}, 2, "left border");
-  expect_near(pixel(image, kWidth / 2, 5), {255, 255, 255}, 0, "background");
+  expect_near(pixel(image, WIDTH / 2, 5), {255, 255, 255}, 0, "background");
 }
 
 TEST_F(RenderingTest, PlaceholderIsDimmedUntilSomethingIsTyped) {
@@ -272,10 +272,10 @@ TEST_F(RenderingTest, LongContentScrollsToKeepTheCursorInsideTheBox) {
   };
   auto expect_clean_edge = [&](const QImage& image) {
     for (int y = area.top(); y <= area.bottom(); ++y) {  // clear of the rounded corners
-      for (int x = area.right() + 1; x < kWidth - 1; ++x) {
+      for (int x = area.right() + 1; x < WIDTH - 1; ++x) {
         expect_near(pixel(image, x, y), {255, 255, 255}, 0, "right padding");
       }
-      expect_near(pixel(image, kWidth - 1, y), {0xCB, 0xD7, 0xCC}, 8, "right border");
+      expect_near(pixel(image, WIDTH - 1, y), {0xCB, 0xD7, 0xCC}, 8, "right border");
     }
   };
 

@@ -18,8 +18,8 @@
 namespace {
 
 using Rgb = std::array<std::uint8_t, 3>;
-constexpr Rgb kRed{255, 0, 0}, kGreen{0, 255, 0}, kBlue{0, 0, 255}, kWhite{255, 255, 255},
-    kBlack{0, 0, 0};
+constexpr Rgb RED{255, 0, 0}, GREEN{0, 255, 0}, BLUE{0, 0, 255}, WHITE{255, 255, 255},
+    BLACK{0, 0, 0};
 
 Rgb at(const platform::RgbaImage& img, std::uint32_t x, std::uint32_t y) {
   const std::uint8_t* p = &img.pixels[(std::size_t{y} * img.width + x) * 4];
@@ -42,10 +42,10 @@ class Screens : public ::testing::TestWithParam<int> {
     ASSERT_EQ(server_->run("xrandr --setmonitor L 1920/508x1080/286+0+0 screen >/dev/null"), 0);
     ASSERT_EQ(server_->run("xrandr --setmonitor R 1920/508x1080/286+1920+0 none >/dev/null"), 0);
     ASSERT_EQ(server_->run("xrandr --setmonitor C 1000/264x600/159+3400+700 none >/dev/null"), 0);
-    ASSERT_TRUE(x11_test::paint_root(server_->display(), {{0, 0, 1920, 1080, kRed},
-                                                          {1920, 0, 1920, 1080, kGreen},
-                                                          {100, 200, 10, 20, kBlue},
-                                                          {3400, 700, 440, 380, kWhite}}));
+    ASSERT_TRUE(x11_test::paint_root(server_->display(), {{0, 0, 1920, 1080, RED},
+                                                          {1920, 0, 1920, 1080, GREEN},
+                                                          {100, 200, 10, 20, BLUE},
+                                                          {3400, 700, 440, 380, WHITE}}));
     saved_display_ = std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "";
     setenv("DISPLAY", server_->display().c_str(), 1);
   }
@@ -83,36 +83,36 @@ TEST_P(Screens, EveryMonitorWithItsPositionAndPixels) {
   expect_rect(3400, 700, 1000, 600);
 
   const auto& left = images[0];
-  EXPECT_EQ(at(left, 0, 0), kRed);
-  EXPECT_EQ(at(left, 1919, 1079), kRed);
-  EXPECT_EQ(at(left, 100, 200), kBlue);
-  EXPECT_EQ(at(left, 109, 219), kBlue);
-  EXPECT_EQ(at(left, 110, 219), kRed);
-  EXPECT_EQ(at(left, 109, 220), kRed);
+  EXPECT_EQ(at(left, 0, 0), RED);
+  EXPECT_EQ(at(left, 1919, 1079), RED);
+  EXPECT_EQ(at(left, 100, 200), BLUE);
+  EXPECT_EQ(at(left, 109, 219), BLUE);
+  EXPECT_EQ(at(left, 110, 219), RED);
+  EXPECT_EQ(at(left, 109, 220), RED);
   EXPECT_EQ(left.pixels[3], 255) << "opaque";
 
   const auto& right = images[1920];
-  EXPECT_EQ(at(right, 0, 0), kGreen);
-  EXPECT_EQ(at(right, 1479, 699), kGreen);
-  EXPECT_EQ(at(right, 1480, 700), kWhite);
+  EXPECT_EQ(at(right, 0, 0), GREEN);
+  EXPECT_EQ(at(right, 1479, 699), GREEN);
+  EXPECT_EQ(at(right, 1480, 700), WHITE);
 
   // What lies beyond the root window is black.
   const auto& clipped = images[3400];
-  EXPECT_EQ(at(clipped, 0, 0), kWhite);
-  EXPECT_EQ(at(clipped, 439, 379), kWhite);
-  EXPECT_EQ(at(clipped, 440, 0), kBlack);
-  EXPECT_EQ(at(clipped, 0, 380), kBlack);
-  EXPECT_EQ(at(clipped, 999, 599), kBlack);
+  EXPECT_EQ(at(clipped, 0, 0), WHITE);
+  EXPECT_EQ(at(clipped, 439, 379), WHITE);
+  EXPECT_EQ(at(clipped, 440, 0), BLACK);
+  EXPECT_EQ(at(clipped, 0, 380), BLACK);
+  EXPECT_EQ(at(clipped, 999, 599), BLACK);
 }
 
 TEST_P(Screens, CapturesAgainAfterTheScreenChanges) {
   auto monitors = platform::list_monitors();
   ASSERT_TRUE(monitors);
-  ASSERT_TRUE(x11_test::paint_root(server_->display(), {{0, 0, 3840, 1080, kBlue}}));
+  ASSERT_TRUE(x11_test::paint_root(server_->display(), {{0, 0, 3840, 1080, BLUE}}));
   for (const auto& m : *monitors) {
     auto img = m->capture();
     ASSERT_TRUE(img);
-    EXPECT_EQ(at(*img, 0, 0), kBlue);
+    EXPECT_EQ(at(*img, 0, 0), BLUE);
   }
 }
 
@@ -121,11 +121,11 @@ TEST_P(Screens, CapturesAgainAfterTheScreenChanges) {
 // the leak checker of the sanitizer build, what the X libraries set up on
 // first use must not be lost to a race.
 TEST_P(Screens, SeveralCapturesAtOnce) {
-  constexpr int kThreads = 4;
-  std::latch start(kThreads);
+  constexpr int THREADS = 4;
+  std::latch start(THREADS);
   std::vector<std::thread> threads;
-  std::vector<int> captured(kThreads, 0);
-  for (int i = 0; i < kThreads; ++i) {
+  std::vector<int> captured(THREADS, 0);
+  for (int i = 0; i < THREADS; ++i) {
     threads.emplace_back([&, i] {
       start.arrive_and_wait();
       auto monitors = platform::list_monitors();
@@ -134,7 +134,7 @@ TEST_P(Screens, SeveralCapturesAtOnce) {
     });
   }
   for (auto& t : threads) t.join();
-  EXPECT_EQ(captured, std::vector<int>(kThreads, 3));
+  EXPECT_EQ(captured, std::vector<int>(THREADS, 3));
 }
 
 INSTANTIATE_TEST_SUITE_P(Depths, Screens, ::testing::Values(24, 16));

@@ -46,13 +46,13 @@ asio::awaitable<std::optional<ClientError>> outcome(ClientTask<T> task) {
   co_return r.error();
 }
 
-const std::string kTimeSession =
+const std::string TIME_SESSION =
     R"({"id":"s1","company_id":"c1","user_id":"u1","started_at":1000,"ended_at":null})";
-const std::string kMobileAuth =
+const std::string MOBILE_AUTH =
     R"({"user":{"id":"u1","email":"ann@example.com","name":"Ann","email_verified":true},)"
     R"("session_id":"sid","access_token":"at","access_expires_at":5000,"refresh_token":"rt",)"
     R"("session_expires_at":9000})";
-const std::string kWorkDay =
+const std::string WORK_DAY =
     R"({"company_id":"c1","user_id":"u1","from":1000,"to":2000,"as_of":1500,"worked_ms":0,)"
     R"("break_ms":0,"sessions":[],"breaks":[]})";
 
@@ -94,7 +94,7 @@ std::vector<WireCase> wire_cases() {
        false,
        "POST",
        "/api/auth/mobile/login",
-       Reply::json(200, kMobileAuth),
+       Reply::json(200, MOBILE_AUTH),
        [](const ApiClient& c) {
          return drop_value(
              c.login(LoginRequest{"ann@example.com", "p\"w\\", "Ann's PC", Platform::Windows}));
@@ -106,7 +106,7 @@ std::vector<WireCase> wire_cases() {
        false,
        "POST",
        "/api/auth/mobile/refresh",
-       Reply::json(200, kMobileAuth),
+       Reply::json(200, MOBILE_AUTH),
        [](const ApiClient& c) { return drop_value(c.refresh("rt-1")); },
        std::nullopt,
        R"({"refresh_token":"rt-1"})",
@@ -123,19 +123,19 @@ std::vector<WireCase> wire_cases() {
       {"companies", true, "GET", "/api/companies",
        Reply::json(200, R"([{"id":"c1","name":"Acme","role":"worker"}])"),
        [](const ApiClient& c) { return drop_value(c.companies()); }, std::nullopt, "", get},
-      {"clock_in", true, "POST", "/api/companies/c1/clock-in", Reply::json(200, kTimeSession),
+      {"clock_in", true, "POST", "/api/companies/c1/clock-in", Reply::json(200, TIME_SESSION),
        [](const ApiClient& c) { return drop_value(c.clock_in("c1", "r-1")); }, std::nullopt,
        R"({"request_id":"r-1"})", json},
       {"clock_out", true, "POST", "/api/companies/c1/sessions/s1/clock-out",
-       Reply::json(200, kTimeSession),
+       Reply::json(200, TIME_SESSION),
        [](const ApiClient& c) { return drop_value(c.clock_out("c1", "s1")); }, std::nullopt, "null",
        json},
       {"active_session", true, "GET", "/api/me/active-session", Reply::json(200, "null"),
        [](const ApiClient& c) { return drop_value(c.active_session()); }, std::nullopt, "", get},
-      {"work_day", true, "GET", "/api/companies/c1/day", Reply::json(200, kWorkDay),
+      {"work_day", true, "GET", "/api/companies/c1/day", Reply::json(200, WORK_DAY),
        [](const ApiClient& c) { return drop_value(c.work_day("c1", 1000, 2000, "u1")); },
        "from=1000&to=2000&user_id=u1", "", get},
-      {"work_day without user", true, "GET", "/api/companies/c1/day", Reply::json(200, kWorkDay),
+      {"work_day without user", true, "GET", "/api/companies/c1/day", Reply::json(200, WORK_DAY),
        [](const ApiClient& c) { return drop_value(c.work_day("c1", -5, 2000, std::nullopt)); },
        "from=-5&to=2000", "", get},
       {"tracking_settings", true, "GET", "/api/companies/c1/tracking",
@@ -229,8 +229,8 @@ TEST(ApiClientWire, IdsAreEncodedAsSinglePathSegments) {
     const std::string clock_in = "/api/companies/" + tc.segment + "/clock-in";
     const std::string clock_out =
         "/api/companies/" + tc.segment + "/sessions/" + tc.segment + "/clock-out";
-    svc.reply("POST", clock_in, 200, kTimeSession);
-    svc.reply("POST", clock_out, 200, kTimeSession);
+    svc.reply("POST", clock_in, 200, TIME_SESSION);
+    svc.reply("POST", clock_out, 200, TIME_SESSION);
     auto client = client_for(svc);
 
     EXPECT_TRUE(run_here(client.clock_in(tc.id, "r")));
@@ -293,7 +293,7 @@ TEST(ApiClientWire, DotSegmentIdsFailBeforeAnythingIsSent) {
 
 TEST(ApiClientWire, QueryValuesAreFormEncoded) {
   FakeService svc;
-  svc.reply("GET", "/api/companies/c1/day", 200, kWorkDay);
+  svc.reply("GET", "/api/companies/c1/day", 200, WORK_DAY);
   EXPECT_TRUE(run_here(client_for(svc).work_day("c1", 1, 2, "a b&c=d+\xC3\xA9*")));
   EXPECT_EQ(svc.last_request().query, "from=1&to=2&user_id=a+b%26c%3Dd%2B%C3%A9*");
 }
@@ -351,9 +351,9 @@ TEST(ApiClientCore, RefusedAddressesGiveInvalidServer) {
 
 TEST(ApiClientReplies, RepliesDecodeIntoTheirRecords) {
   FakeService svc;
-  svc.reply("POST", "/api/auth/mobile/login", 200, kMobileAuth);
+  svc.reply("POST", "/api/auth/mobile/login", 200, MOBILE_AUTH);
   svc.reply("GET", "/api/me/active-session", 200,
-            R"({"session":)" + kTimeSession + R"(,"company_name":"Acme"})");
+            R"({"session":)" + TIME_SESSION + R"(,"company_name":"Acme"})");
   auto client = client_for(svc, std::nullopt);
 
   auto auth =
@@ -619,10 +619,10 @@ TEST(ApiClientConcurrency, ManyTransfersAtOnceEachGetTheirOwnReply) {
   });
   auto client = client_for(svc);
 
-  constexpr int kRequests = 64;
+  constexpr int REQUESTS = 64;
   asio::io_context io;
-  std::vector<std::optional<std::int64_t>> got(kRequests);
-  for (int i = 0; i < kRequests; ++i) {
+  std::vector<std::optional<std::int64_t>> got(REQUESTS);
+  for (int i = 0; i < REQUESTS; ++i) {
     asio::co_spawn(
         io,
         [&, i]() -> asio::awaitable<void> {
@@ -635,8 +635,8 @@ TEST(ApiClientConcurrency, ManyTransfersAtOnceEachGetTheirOwnReply) {
   io.run();
   second.join();
 
-  for (int i = 0; i < kRequests; ++i) EXPECT_EQ(got[i], i) << "request " << i;
-  EXPECT_EQ(svc.request_count(), static_cast<std::size_t>(kRequests));
+  for (int i = 0; i < REQUESTS; ++i) EXPECT_EQ(got[i], i) << "request " << i;
+  EXPECT_EQ(svc.request_count(), static_cast<std::size_t>(REQUESTS));
 }
 
 }  // namespace

@@ -114,17 +114,17 @@ TEST(HostileService, TransferCodingsOtherThanChunkedAreRefused) {
 class ProxyEnvironment {
  public:
   explicit ProxyEnvironment(const std::string& proxy) {
-    for (const char* name : kNames) setenv(name, proxy.c_str(), 1);
+    for (const char* name : NAMES) setenv(name, proxy.c_str(), 1);
   }
   ~ProxyEnvironment() {
-    for (const char* name : kNames) unsetenv(name);
+    for (const char* name : NAMES) unsetenv(name);
   }
   ProxyEnvironment(const ProxyEnvironment&) = delete;
   ProxyEnvironment& operator=(const ProxyEnvironment&) = delete;
 
  private:
-  static constexpr const char* kNames[] = {"http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy",
-                                           "ALL_PROXY"};
+  static constexpr const char* NAMES[] = {"http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy",
+                                          "ALL_PROXY"};
 };
 
 // A request to this computer would go to the proxy in the clear, bearer

@@ -56,7 +56,7 @@ std::string auth_with_user(std::string_view user) {
          R"(,"session_id":"s","access_token":"a","access_expires_at":1,"refresh_token":"r","session_expires_at":2})";
 }
 
-const std::string kSession = R"({"id":"t1","company_id":"c1","user_id":"u1","started_at":5})";
+const std::string SESSION = R"({"id":"t1","company_id":"c1","user_id":"u1","started_at":5})";
 
 struct Failing {
   const char* name;
@@ -76,7 +76,7 @@ TEST_P(Fails, WithMessage) {
   EXPECT_GE(err->column, 1u);
 }
 
-const std::string kOf = "one of `owner`, `manager`, `worker`";
+const std::string OF = "one of `owner`, `manager`, `worker`";
 std::string company_with_role(std::string_view role) {
   return R"([{"id":"c","name":"n","role":)" + std::string(role) + "}]";
 }
@@ -170,11 +170,11 @@ INSTANTIATE_TEST_SUITE_P(
         Failing{"malformed_float", Shape::Shot, R"(["s",1.])", "invalid number"},
         // Roles.
         Failing{"role_capital", Shape::Companies, company_with_role(R"("Owner")"),
-                "unknown variant `Owner`, expected " + kOf},
+                "unknown variant `Owner`, expected " + OF},
         Failing{"role_spaces", Shape::Companies, company_with_role(R"(" owner")"),
-                "unknown variant ` owner`, expected " + kOf},
+                "unknown variant ` owner`, expected " + OF},
         Failing{"role_object_unknown", Shape::Companies, company_with_role(R"({"boss":null})"),
-                "unknown variant `boss`, expected " + kOf},
+                "unknown variant `boss`, expected " + OF},
         Failing{"role_object_value", Shape::Companies, company_with_role(R"({"worker":1})"),
                 "invalid type: integer, expected null"},
         Failing{"role_object_empty", Shape::Companies, company_with_role("{}"),
@@ -271,8 +271,9 @@ TEST(Reader, Integers) {
     const char* message;                // when it is no such field
     bool json;                          // a well-formed JSON number
   };
-  const char* kRange = "integer out of range, expected a signed 64-bit integer";
-  const char* kFloat = "invalid type: floating-point number, expected a signed 64-bit integer";
+  constexpr const char* RANGE = "integer out of range, expected a signed 64-bit integer";
+  constexpr const char* FLOAT =
+      "invalid type: floating-point number, expected a signed 64-bit integer";
   for (const auto& c : {
            Case{"0", 0, "", true},
            Case{"-0", 0, "", true},
@@ -287,13 +288,13 @@ TEST(Reader, Integers) {
            Case{"123456789012345678", 123456789012345678, "", true},
            Case{"9223372036854775807", INT64_MAX, "", true},
            Case{"-9223372036854775808", INT64_MIN, "", true},
-           Case{"9223372036854775808", std::nullopt, kRange, true},
-           Case{"-9223372036854775809", std::nullopt, kRange, true},
-           Case{"18446744073709551616", std::nullopt, kRange, true},
-           Case{"12345678.5", std::nullopt, kFloat, true},
-           Case{"1234567890123456e1", std::nullopt, kFloat, true},
-           Case{"1E-2", std::nullopt, kFloat, true},
-           Case{"1700000000000e3", std::nullopt, kFloat, true},
+           Case{"9223372036854775808", std::nullopt, RANGE, true},
+           Case{"-9223372036854775809", std::nullopt, RANGE, true},
+           Case{"18446744073709551616", std::nullopt, RANGE, true},
+           Case{"12345678.5", std::nullopt, FLOAT, true},
+           Case{"1234567890123456e1", std::nullopt, FLOAT, true},
+           Case{"1E-2", std::nullopt, FLOAT, true},
+           Case{"1700000000000e3", std::nullopt, FLOAT, true},
            Case{"00", std::nullopt, "invalid number: leading zero", false},
            Case{"0123456789012", std::nullopt, "invalid number: leading zero", false},
            Case{"-", std::nullopt, "invalid number", false},
@@ -348,7 +349,7 @@ TEST(Reader, MobileAuthFull) {
 TEST(Reader, RunningPeriod) {
   const TimeSession running{"t1", "c1", "u1", 5, std::nullopt};
   for (const std::string& text : std::initializer_list<std::string>{
-           kSession,
+           SESSION,
            R"({"id":"t1","company_id":"c1","user_id":"u1","started_at":5,"ended_at":null})",
            R"(["t1","c1","u1",5,null])"}) {
     auto r = decode<TimeSession>(text);
@@ -426,7 +427,7 @@ TEST(Reader, WholeTextShapes) {
     EXPECT_FALSE(none->has_value());
   }
   auto active =
-      decode<std::optional<ActiveSession>>(R"({"company_name":"Acme","session":)" + kSession + "}");
+      decode<std::optional<ActiveSession>>(R"({"company_name":"Acme","session":)" + SESSION + "}");
   ASSERT_TRUE(active) << to_string(active.error());
   ASSERT_TRUE(active->has_value());
   EXPECT_EQ((*active)->company_name, "Acme");
@@ -444,7 +445,7 @@ TEST(Reader, WholeTextShapes) {
   auto day = decode<WorkDay>(
       R"({"company_id":"c","user_id":"u","from":0,"to":86400000,"as_of":100,"worked_ms":60,)"
       R"("break_ms":30,"sessions":[{"session":)" +
-      kSession + R"(,"duration_ms":60}],"breaks":[[1,2,1],{"start":3,"end":5,"duration_ms":2}]})");
+      SESSION + R"(,"duration_ms":60}],"breaks":[[1,2,1],{"start":3,"end":5,"duration_ms":2}]})");
   ASSERT_TRUE(day) << to_string(day.error());
   EXPECT_EQ(day->break_ms, 30);
   ASSERT_EQ(day->sessions.size(), 1u);

@@ -41,7 +41,7 @@ class HostileOpenSslConfiguration : public ::testing::Environment {
     ASSERT_EQ(CONF_modules_load_file(path.c_str(), nullptr, 0), 1) << path;
   }
 };
-const auto* const hostile_configuration =
+const auto* const HOSTILE_CONFIGURATION =
     ::testing::AddGlobalTestEnvironment(new HostileOpenSslConfiguration);
 
 // A client that trusts the test CA beside the built-in roots.

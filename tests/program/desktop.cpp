@@ -37,7 +37,7 @@ bool eventually(const std::function<bool()>& done, std::chrono::milliseconds lim
 }
 
 Desktop::Desktop(bool with_tray)
-    : xvfb_(std::to_string(kWidth) + "x" + std::to_string(kHeight) + "x24") {
+    : xvfb_(std::to_string(WIDTH) + "x" + std::to_string(HEIGHT) + "x24") {
   if (!xvfb_.ok()) return;
   XSetErrorHandler(ignore_x_errors);
   display_ = XOpenDisplay(xvfb_.display().c_str());

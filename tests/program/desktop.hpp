@@ -26,8 +26,8 @@ struct Rect {
 
 class Desktop {
  public:
-  static constexpr int kWidth = 1280;
-  static constexpr int kHeight = 900;
+  static constexpr int WIDTH = 1280;
+  static constexpr int HEIGHT = 900;
 
   explicit Desktop(bool with_tray);
   ~Desktop();

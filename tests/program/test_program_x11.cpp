@@ -22,7 +22,7 @@ using program_test::Desktop;
 using program_test::Rect;
 using test_support::ChildProcess;
 
-const Rect kCentred{(Desktop::kWidth - 440) / 2, (Desktop::kHeight - 620) / 2, 440, 620};
+const Rect CENTRED{(Desktop::WIDTH - 440) / 2, (Desktop::HEIGHT - 620) / 2, 440, 620};
 
 class ProgramX11 : public ::testing::Test {
  protected:
@@ -65,7 +65,7 @@ TEST_F(ProgramX11, WithoutATrayClosingTheWindowQuits) {
   auto program = start(desktop);
   const unsigned long window = the_window(desktop);
   ASSERT_NE(window, 0u);
-  EXPECT_TRUE(program_test::eventually([&] { return desktop.geometry(window) == kCentred; }));
+  EXPECT_TRUE(program_test::eventually([&] { return desktop.geometry(window) == CENTRED; }));
   // The window may be mapped before start-up has reached the tray.
   EXPECT_TRUE(program_test::eventually([&] {
     return program->stderr_text().find("tray icon unavailable: ") != std::string::npos;
@@ -81,9 +81,9 @@ TEST_F(ProgramX11, CtrlQQuitsFromAFocusedField) {
   auto program = start(desktop);
   const unsigned long window = the_window(desktop);
   ASSERT_NE(window, 0u);
-  ASSERT_TRUE(program_test::eventually([&] { return desktop.geometry(window) == kCentred; }));
+  ASSERT_TRUE(program_test::eventually([&] { return desktop.geometry(window) == CENTRED; }));
   // Into the e-mail field (the sign-in card's first field), and type there.
-  ASSERT_TRUE(desktop.click(kCentred.x + 200, kCentred.y + 214));
+  ASSERT_TRUE(desktop.click(CENTRED.x + 200, CENTRED.y + 214));
   ASSERT_TRUE(desktop.press("a"));
   EXPECT_FALSE(program->wait_exit(0ms));
   ASSERT_TRUE(desktop.press("ctrl+q"));
@@ -107,7 +107,7 @@ TEST_F(ProgramX11, SecondStartBringsBackTheFirstOnesWindow) {
   EXPECT_EQ(second->wait_exit(20s), 0) << second->stderr_text();
   const unsigned long reopened = the_window(desktop);
   ASSERT_NE(reopened, 0u);
-  EXPECT_TRUE(program_test::eventually([&] { return desktop.geometry(reopened) == kCentred; }));
+  EXPECT_TRUE(program_test::eventually([&] { return desktop.geometry(reopened) == CENTRED; }));
   EXPECT_TRUE(first->running());
 
   // While the window is open a further start only raises it.

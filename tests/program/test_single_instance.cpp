@@ -68,9 +68,9 @@ TEST_F(SingleInstanceTest, OnlyTheFixedRequestCounts) {
 
   send("open");                                               // cut short
   send("app.nuvoplenk.desktop open-main-window!");            // something else
-  send(QByteArray(SingleInstance::kReopenRequest) + "more");  // more than the request
+  send(QByteArray(SingleInstance::REOPEN_REQUEST) + "more");  // more than the request
   send(QByteArray(4096, 'x'));
-  send(QByteArray(SingleInstance::kReopenRequest));
+  send(QByteArray(SingleInstance::REOPEN_REQUEST));
   ASSERT_TRUE(app_test::wait_until([&] { return reopened == 1; }));
   app_test::settle();
   EXPECT_EQ(reopened, 1);

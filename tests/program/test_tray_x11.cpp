@@ -53,7 +53,7 @@ class X11Environment : public ::testing::Environment {
   static inline std::unique_ptr<Desktop> desktop;
   static inline std::unique_ptr<QApplication> application;
 };
-const auto* const environment = ::testing::AddGlobalTestEnvironment(new X11Environment);
+const auto* const ENVIRONMENT = ::testing::AddGlobalTestEnvironment(new X11Environment);
 
 bool wait_until(const std::function<bool()>& done,
                 std::chrono::milliseconds limit = std::chrono::seconds(20)) {
@@ -92,10 +92,10 @@ class TrayX11 : public ::testing::Test {
     if (!std::getenv("DBUS_SESSION_BUS_ADDRESS")) {
       GTEST_SKIP() << "no session bus: run under scripts/with-keyring.sh";
     }
-    svc.reply("POST", app_test::kLogin, 200,
-              session_test::auth_json("access", "refresh", app_test::kFarExpiry));
-    svc.reply("GET", app_test::kCompanies, 200, "[" + app_test::company_json("c1", "Acme") + "]");
-    svc.reply("GET", app_test::kActive, 200, "null");
+    svc.reply("POST", app_test::LOGIN, 200,
+              session_test::auth_json("access", "refresh", app_test::FAR_EXPIRY));
+    svc.reply("GET", app_test::COMPANIES, 200, "[" + app_test::company_json("c1", "Acme") + "]");
+    svc.reply("GET", app_test::ACTIVE, 200, "null");
     svc.reply("GET", app_test::company_path("c1", "/tracking"), 200,
               app_test::settings_json(false, false, std::nullopt));
     svc.reply("GET", app_test::company_path("c1", "/day"), 200, app_test::day_json("c1"));
@@ -165,8 +165,8 @@ TEST_F(TrayX11, IconMenuAndTooltipFollowTheState) {
   // Clocking in from the menu: the period's status, "Clock out", the active icon.
   svc.reply("POST", app_test::company_path("c1", "/clock-in"), 200,
             session_test::time_session_json("s-run", "c1"));
-  svc.clear("GET", app_test::kActive);
-  svc.reply("GET", app_test::kActive, 200,
+  svc.clear("GET", app_test::ACTIVE);
+  svc.reply("GET", app_test::ACTIVE, 200,
             app_test::active_json("s-run", "c1",
                                   nuvoplenk::now_unix_ms() - 25 * 3'600'000 - 180'000, "Acme"));
   ASSERT_TRUE(choose(entry(2)));
@@ -201,7 +201,7 @@ TEST_F(TrayX11, ClosingKeepsTheProgramAndOpenBringsBackACentredWindow) {
   ASSERT_TRUE(choose(entry(3)));  // "Open NuvoPlenk"
   ASSERT_TRUE(wait_until([&] { return !app().window.isNull() && app().window->isVisible(); }));
   ASSERT_TRUE(desktop().wait_for_windows("NuvoPlenk", 1));
-  const Rect want{(Desktop::kWidth - 440) / 2, (Desktop::kHeight - 620) / 2, 440, 620};
+  const Rect want{(Desktop::WIDTH - 440) / 2, (Desktop::HEIGHT - 620) / 2, 440, 620};
   EXPECT_TRUE(wait_until(
       [&] { return desktop().geometry(desktop().windows_named("NuvoPlenk").at(0)) == want; }));
   EXPECT_EQ(app().window->minimumSize(), QSize(360, 480));

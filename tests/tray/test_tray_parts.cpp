@@ -65,14 +65,14 @@ TEST(CommandChannel, DeliversInOrderOnTheUiThreadThenEnds) {
     });
   };
   wait();
-  EXPECT_TRUE(sender.send(tray::kOpenCommand));
-  EXPECT_TRUE(sender.send(tray::kClockCommand));
+  EXPECT_TRUE(sender.send(tray::OPEN_COMMAND));
+  EXPECT_TRUE(sender.send(tray::CLOCK_COMMAND));
   EXPECT_TRUE(got.empty());  // nothing runs inside send
   ASSERT_TRUE(app_test::wait_until([&] { return got.size() == 2; }));
   EXPECT_EQ(got, (std::vector<std::optional<std::uint8_t>>{1, 0}));
 
   // Bytes sent before the sender goes still arrive; then the end.
-  EXPECT_TRUE(sender.send(tray::kQuitCommand));
+  EXPECT_TRUE(sender.send(tray::QUIT_COMMAND));
   { tray::CommandSender gone = std::move(sender); }
   ASSERT_TRUE(app_test::wait_until([&] { return got.size() == 4; }));
   EXPECT_EQ(got[2], std::optional<std::uint8_t>(2));
@@ -83,7 +83,7 @@ TEST(CommandChannel, SendingToAGoneReceiverFails) {
   app_test::qt_app();
   auto [sender, receiver] = tray::make_command_channel();
   { tray::CommandReceiver gone = std::move(receiver); }
-  EXPECT_FALSE(sender.send(tray::kQuitCommand));
+  EXPECT_FALSE(sender.send(tray::QUIT_COMMAND));
 }
 
 }  // namespace

@@ -34,8 +34,8 @@ namespace views = nuvoplenk::views;
 class Window : public ViewsTest {
  protected:
   // A window of the given size over the app, laid out and painted.
-  views::MainWindow& window(TrackerApp& a, int width = views::kWindowWidth,
-                            int height = views::kWindowHeight) {
+  views::MainWindow& window(TrackerApp& a, int width = views::WINDOW_WIDTH,
+                            int height = views::WINDOW_HEIGHT) {
     window_ = std::make_unique<views::MainWindow>(a);
     window_->setAttribute(Qt::WA_DeleteOnClose, false);
     window_->resize(width, height);
@@ -119,27 +119,27 @@ TEST_F(Window, FrameAndSignInCardInThePalette) {
 
   // Header: 56 high, white, its bottom row the border colour, then the page.
   EXPECT_EQ(in_window(find<QWidget>("body")).top(), 56);
-  EXPECT_TRUE(near(at(image, 5, 5), views::color::surface));
-  EXPECT_TRUE(near(at(image, 5, 54), views::color::surface));
-  EXPECT_TRUE(near(at(image, 5, 55), views::color::border, 0));
-  EXPECT_TRUE(near(at(image, 5, 56), views::color::page, 0));
+  EXPECT_TRUE(near(at(image, 5, 5), views::color::SURFACE));
+  EXPECT_TRUE(near(at(image, 5, 54), views::color::SURFACE));
+  EXPECT_TRUE(near(at(image, 5, 55), views::color::BORDER, 0));
+  EXPECT_TRUE(near(at(image, 5, 56), views::color::PAGE, 0));
 
   // The card 20 in from the column's edge: page, border, surface.
   const QRect card = in_window(find<QWidget>("column")).adjusted(20, 20, -20, -20);
   EXPECT_EQ(card.left(), 20);
   const int mid = 56 + 20 + 100;
-  EXPECT_TRUE(near(at(image, 19, mid), views::color::page, 0));
-  EXPECT_TRUE(near(at(image, 20, mid), views::color::border, 0));
-  EXPECT_TRUE(near(at(image, 21, mid), views::color::surface, 0));
-  EXPECT_TRUE(near(at(image, 419, mid), views::color::border, 0));
-  EXPECT_TRUE(near(at(image, 420, mid), views::color::page, 0));
+  EXPECT_TRUE(near(at(image, 19, mid), views::color::PAGE, 0));
+  EXPECT_TRUE(near(at(image, 20, mid), views::color::BORDER, 0));
+  EXPECT_TRUE(near(at(image, 21, mid), views::color::SURFACE, 0));
+  EXPECT_TRUE(near(at(image, 419, mid), views::color::BORDER, 0));
+  EXPECT_TRUE(near(at(image, 420, mid), views::color::PAGE, 0));
 
   // The sign-in button fills the card's width in the accent colour.
   auto* button = find<views::Button>("sign-in");
   const QRect b = in_window(button);
   EXPECT_EQ(b.left(), 20 + 1 + 24);
   EXPECT_EQ(b.width(), 400 - 2 - 48);
-  EXPECT_TRUE(near(at(image, b.left() + 4, b.center().y()), views::color::accent, 0));
+  EXPECT_TRUE(near(at(image, b.left() + 4, b.center().y()), views::color::ACCENT, 0));
   EXPECT_EQ(button->label()->text().toStdString(), "Sign in");
   // The built-in address: no server line.
   for (auto* text : window_->findChildren<views::Text*>()) {
@@ -157,7 +157,7 @@ TEST_F(Window, ServerLineForAnotherService) {
   ASSERT_NE(line, nullptr);
   EXPECT_EQ(line->text().toStdString(), "Server: " + svc.base_url());
   EXPECT_EQ(line->font().pixelSize(), 12);
-  EXPECT_EQ(line->color(), views::color::muted);
+  EXPECT_EQ(line->color(), views::color::MUTED);
   // It is the card's last line.
   auto* links = find<views::Text>("create");
   EXPECT_GT(in_window(line).top(), in_window(links).bottom());
@@ -174,10 +174,10 @@ TEST_F(Window, DisabledButtonIsDrawnWholeAtReducedOpacity) {
   window_->render();
   QImage image = shot();
   EXPECT_EQ(button->label()->text().toStdString(), "Signing in…");
-  const QColor background = faded(views::color::accent, views::color::surface, 0.55);
+  const QColor background = faded(views::color::ACCENT, views::color::SURFACE, 0.55);
   EXPECT_TRUE(near(at(image, edge.x(), edge.y()), background));
   // The label fades with it: nothing in the button is as dark as the accent.
-  EXPECT_GT(darkest(image, b.adjusted(2, 2, -2, -2)), qGray(views::color::accent.rgb()) + 40);
+  EXPECT_GT(darkest(image, b.adjusted(2, 2, -2, -2)), qGray(views::color::ACCENT.rgb()) + 40);
   // No hover colour and no pointing hand.
   hover(button);
   image = shot();
@@ -188,10 +188,10 @@ TEST_F(Window, DisabledButtonIsDrawnWholeAtReducedOpacity) {
   a.busy = false;
   window_->render();
   image = shot();
-  EXPECT_TRUE(near(at(image, edge.x(), edge.y()), views::color::accent, 0));
+  EXPECT_TRUE(near(at(image, edge.x(), edge.y()), views::color::ACCENT, 0));
   hover(button);
   image = shot();
-  EXPECT_TRUE(near(at(image, edge.x(), edge.y()), views::color::accent_hover, 0));
+  EXPECT_TRUE(near(at(image, edge.x(), edge.y()), views::color::ACCENT_HOVER, 0));
   EXPECT_EQ(button->cursor().shape(), Qt::PointingHandCursor);
 }
 
@@ -207,7 +207,7 @@ TEST_F(Window, LinkIsUnderlinedOnlyUnderThePointer) {
     for (int y = baseline + 1; y <= r.bottom(); ++y) {
       int run = 0;
       for (int x = r.left(); x <= r.right(); ++x) {
-        run = near(at(image, x, y), views::color::accent, 8) ? run + 1 : 0;
+        run = near(at(image, x, y), views::color::ACCENT, 8) ? run + 1 : 0;
         best = std::max(best, run);
       }
     }
@@ -225,19 +225,19 @@ TEST_F(Window, ColumnKeepsItsWidthAndIsCentredInAWideWindow) {
   TrackerApp& a = started();
   window(a, 1000, 700);
   const QRect column = in_window(find<QWidget>("column"));
-  EXPECT_EQ(column.width(), views::kColumnMaxWidth);
+  EXPECT_EQ(column.width(), views::COLUMN_MAX_WIDTH);
   EXPECT_EQ(column.left(), (1000 - 480) / 2);
   const QImage image = shot();
   const int mid = 56 + 20 + 100;
-  EXPECT_TRUE(near(at(image, 279, mid), views::color::page, 0));
-  EXPECT_TRUE(near(at(image, 280, mid), views::color::border, 0));
-  EXPECT_TRUE(near(at(image, 719, mid), views::color::border, 0));
-  EXPECT_TRUE(near(at(image, 720, mid), views::color::page, 0));
+  EXPECT_TRUE(near(at(image, 279, mid), views::color::PAGE, 0));
+  EXPECT_TRUE(near(at(image, 280, mid), views::color::BORDER, 0));
+  EXPECT_TRUE(near(at(image, 719, mid), views::color::BORDER, 0));
+  EXPECT_TRUE(near(at(image, 720, mid), views::color::PAGE, 0));
 
   // At the minimum width the column takes what there is.
-  window_->resize(views::kMinimumWidth, 700);
+  window_->resize(views::MINIMUM_WIDTH, 700);
   settle();
-  EXPECT_EQ(in_window(find<QWidget>("column")).width(), views::kMinimumWidth);
+  EXPECT_EQ(in_window(find<QWidget>("column")).width(), views::MINIMUM_WIDTH);
 }
 
 TEST_F(Window, SignedInScreenWithTheCompanyList) {
@@ -255,53 +255,53 @@ TEST_F(Window, SignedInScreenWithTheCompanyList) {
 
   // Not clocked in: the stripe in the border colour, "READY WHEN YOU ARE".
   const QRect card = in_window(find<QWidget>("clock-card"));
-  EXPECT_TRUE(near(at(image, card.left() + 2, card.center().y()), views::color::border, 0));
+  EXPECT_TRUE(near(at(image, card.left() + 2, card.center().y()), views::color::BORDER, 0));
   EXPECT_EQ(find<views::Text>("timer")->text().toStdString(), "00:00:00");
-  EXPECT_EQ(find<views::Text>("timer")->color(), views::color::muted);
+  EXPECT_EQ(find<views::Text>("timer")->color(), views::color::MUTED);
 
   // The selected row tinted with its dot; the others white.
   auto* selected = find<QWidget>("company-1");
   auto* other = find<QWidget>("company-0");
   const QRect row = in_window(selected);
-  EXPECT_TRUE(near(at(image, row.center().x(), row.top() + 3), views::color::tint, 0));
-  EXPECT_TRUE(near(at(image, row.left() + 14 + 4, row.center().y()), views::color::accent, 8));
+  EXPECT_TRUE(near(at(image, row.center().x(), row.top() + 3), views::color::TINT, 0));
+  EXPECT_TRUE(near(at(image, row.left() + 14 + 4, row.center().y()), views::color::ACCENT, 8));
   const QRect unselected = in_window(other);
   EXPECT_TRUE(
-      near(at(image, unselected.center().x(), unselected.top() + 3), views::color::surface, 0));
+      near(at(image, unselected.center().x(), unselected.top() + 3), views::color::SURFACE, 0));
   // Dividers between rows only: the second row's top edge.
-  EXPECT_TRUE(near(at(image, row.right() - 20, row.top()), views::color::border, 0));
+  EXPECT_TRUE(near(at(image, row.right() - 20, row.top()), views::color::BORDER, 0));
   EXPECT_EQ(other->cursor().shape(), Qt::PointingHandCursor);
   EXPECT_EQ(selected->cursor().shape(), Qt::ArrowCursor);
   hover(other);
   image = shot();
   EXPECT_TRUE(
-      near(at(image, unselected.center().x(), unselected.top() + 3), views::color::row_hover, 0));
+      near(at(image, unselected.center().x(), unselected.top() + 3), views::color::ROW_HOVER, 0));
   unhover(other);
 
   // Clocked in: the accent stripe, and the other rows faded to half.
   const int before = darkest(image, in_window(find<QWidget>("company-2")));
-  a.active_session = running("c2", "Globex", kNine - kHour);
+  a.active_session = running("c2", "Globex", NINE - HOUR);
   window_->render();
   image = shot();
-  EXPECT_TRUE(near(at(image, card.left() + 2, card.center().y()), views::color::accent, 0));
+  EXPECT_TRUE(near(at(image, card.left() + 2, card.center().y()), views::color::ACCENT, 0));
   EXPECT_EQ(find<views::Text>("timer")->text().toStdString(), "01:00:00");
-  EXPECT_EQ(find<views::Text>("timer")->color(), views::color::ink);
+  EXPECT_EQ(find<views::Text>("timer")->color(), views::color::INK);
   const int after = darkest(image, in_window(find<QWidget>("company-2")));
   EXPECT_NEAR(after, before * 0.5 + 255 * 0.5, 3);
   EXPECT_EQ(other->cursor().shape(), Qt::ArrowCursor);
   // The clock button is secondary now.
   const QRect clock = in_window(find<views::Button>("clock"));
   EXPECT_TRUE(
-      near(at(image, clock.left() + 4, clock.center().y()), views::color::secondary_background, 0));
-  EXPECT_TRUE(near(at(image, clock.left(), clock.center().y()), views::color::secondary_border, 0));
+      near(at(image, clock.left() + 4, clock.center().y()), views::color::SECONDARY_BACKGROUND, 0));
+  EXPECT_TRUE(near(at(image, clock.left(), clock.center().y()), views::color::SECONDARY_BORDER, 0));
 }
 
 TEST_F(Window, IdlePromptAboveTheClockCard) {
   TrackerApp& a = started();
   sign_in(a);
   a.companies = {company("c1", "Acme")};
-  a.active_session = running("c1", "Acme", kNine - kHour);
-  a.idle_prompt = IdlePrompt{kNine - 20 * kMinute, kNine - 5 * kMinute};
+  a.active_session = running("c1", "Acme", NINE - HOUR);
+  a.idle_prompt = IdlePrompt{NINE - 20 * MINUTE, NINE - 5 * MINUTE};
   window(a);
   const QImage image = shot();
 
@@ -321,9 +321,9 @@ TEST_F(Window, IdlePromptAboveTheClockCard) {
   const QRect remove = in_window(find<views::Button>("idle-remove"));
   EXPECT_EQ(keep.width(), remove.width());
   EXPECT_EQ(remove.left() - keep.right() - 1, 10);
-  EXPECT_TRUE(near(at(image, keep.left() + 4, keep.center().y()), views::color::accent, 0));
+  EXPECT_TRUE(near(at(image, keep.left() + 4, keep.center().y()), views::color::ACCENT, 0));
   EXPECT_TRUE(near(at(image, remove.left() + 4, remove.center().y()),
-                   views::color::secondary_background, 0));
+                   views::color::SECONDARY_BACKGROUND, 0));
 
   // Busy: both disabled; answered: gone.
   a.busy = true;
@@ -341,13 +341,13 @@ TEST_F(Window, BodyScrollsUnderAFixedHeader) {
   sign_in(a);
   a.companies = {company("c1", "Acme"), company("c2", "Globex"), company("c3", "Initech"),
                  company("c4", "Umbrella"), company("c5", "Hooli")};
-  a.idle_prompt = IdlePrompt{kNine - 20 * kMinute, kNine - 5 * kMinute};
-  window(a, views::kMinimumWidth, views::kMinimumHeight);
+  a.idle_prompt = IdlePrompt{NINE - 20 * MINUTE, NINE - 5 * MINUTE};
+  window(a, views::MINIMUM_WIDTH, views::MINIMUM_HEIGHT);
   auto* body = find<QScrollArea>("body");
   QScrollBar* bar = body->verticalScrollBar();
   ASSERT_GT(bar->maximum(), 0);
   // No bar takes room from the column.
-  EXPECT_EQ(in_window(find<QWidget>("column")).width(), views::kMinimumWidth);
+  EXPECT_EQ(in_window(find<QWidget>("column")).width(), views::MINIMUM_WIDTH);
 
   // The wheel scrolls the body; the header stays where it is.
   const QRect card_before = in_window(find<QWidget>("clock-card"));
@@ -359,8 +359,8 @@ TEST_F(Window, BodyScrollsUnderAFixedHeader) {
   EXPECT_GT(bar->value(), 0);
   EXPECT_LT(in_window(find<QWidget>("clock-card")).top(), card_before.top());
   const QImage image = shot();
-  EXPECT_TRUE(near(at(image, 5, 5), views::color::surface, 0));
-  EXPECT_TRUE(near(at(image, 5, 55), views::color::border, 0));
+  EXPECT_TRUE(near(at(image, 5, 5), views::color::SURFACE, 0));
+  EXPECT_TRUE(near(at(image, 5, 55), views::color::BORDER, 0));
   EXPECT_EQ(in_window(find<QWidget>("body")).top(), 56);
 }
 
@@ -397,10 +397,10 @@ TEST_F(Window, HandsTheFieldsBackWhenItGoes) {
 // IBM Plex Sans draws its default figures that way, which the plain text
 // of the views relies on.
 TEST_F(Window, BuiltInFontsHaveEqualWidthFigures) {
-  for (int weight : {views::kRegular, views::kSemibold}) {
+  for (int weight : {views::REGULAR, views::SEMIBOLD}) {
     const QFont font = views::ui_font(44, weight);
     const QFontInfo info(font);
-    EXPECT_EQ(info.family().toStdString(), views::kFamily);
+    EXPECT_EQ(info.family().toStdString(), views::FAMILY);
     EXPECT_EQ(info.weight(), weight);
     const QFontMetricsF metrics(font);
     const qreal zero = metrics.horizontalAdvance(QStringLiteral("00:00:00"));
@@ -432,7 +432,7 @@ namespace {
 TEST(BoxPaint, PartOfTheBoxLooksAsInAWholePaint) {
   app_test::qt_app();
   namespace views = nuvoplenk::views;
-  views::Box box(views::BoxStyle{views::color::surface, views::color::border, QMargins(4, 1, 1, 1),
+  views::Box box(views::BoxStyle{views::color::SURFACE, views::color::BORDER, QMargins(4, 1, 1, 1),
                                  views::Radii{0, 11, 11, 0}});
   box.resize(300, 200);
   const QColor marker(255, 0, 255);
@@ -458,7 +458,7 @@ TEST(BoxPaint, PartOfTheBoxLooksAsInAWholePaint) {
 TEST(BoxPaint, ADotIsRound) {
   app_test::qt_app();
   namespace views = nuvoplenk::views;
-  views::Box dot(views::BoxStyle{views::color::accent, {}, QMargins(), views::Radii::all(9999)});
+  views::Box dot(views::BoxStyle{views::color::ACCENT, {}, QMargins(), views::Radii::all(9999)});
   dot.resize(8, 8);
   const QColor marker(255, 0, 255);
   QImage image(dot.size(), QImage::Format_ARGB32_Premultiplied);
@@ -466,7 +466,7 @@ TEST(BoxPaint, ADotIsRound) {
   dot.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
   EXPECT_EQ(image.pixel(0, 0), marker.rgb());
   EXPECT_EQ(image.pixel(7, 7), marker.rgb());
-  EXPECT_EQ(QColor(image.pixel(4, 4)), views::color::accent);
+  EXPECT_EQ(QColor(image.pixel(4, 4)), views::color::ACCENT);
 }
 
 }  // namespace

@@ -22,9 +22,9 @@ using nuvoplenk::app::SignedIn;
 using nuvoplenk::app::SignedOut;
 
 // 2023-11-14T09:00:00Z; TZ is UTC in these tests.
-inline constexpr std::int64_t kNine = 1'699'952'400'000;
-inline constexpr std::int64_t kHour = 3'600'000;
-inline constexpr std::int64_t kMinute = 60'000;
+inline constexpr std::int64_t NINE = 1'699'952'400'000;
+inline constexpr std::int64_t HOUR = 3'600'000;
+inline constexpr std::int64_t MINUTE = 60'000;
 
 class ViewsTest : public AppTest {
  protected:
@@ -36,7 +36,7 @@ class ViewsTest : public AppTest {
       return true;
     }();
     (void)fonts;
-    clock().set(kNine);
+    clock().set(NINE);
   }
 
   void TearDown() override {
@@ -61,7 +61,7 @@ class ViewsTest : public AppTest {
     if (!session_) {
       session_server_ = session_test::dead_server();
       auto s = session_test::run(backend::store_session(
-          *session_server_, session_test::auth("access", "refresh", kFarExpiry)));
+          *session_server_, session_test::auth("access", "refresh", FAR_EXPIRY)));
       ASSERT_TRUE(s) << to_string(s.error());
       session_ = std::move(s).value();
     }

@@ -87,8 +87,8 @@ TEST(WinScreens, ListsEveryMonitorWithPositionAndSize) {
 // A window of two known colours, one above the other, that stays on top.
 class PaintedWindow {
  public:
-  static constexpr COLORREF kTop = RGB(200, 40, 10);
-  static constexpr COLORREF kBottom = RGB(10, 120, 230);
+  static constexpr COLORREF TOP = RGB(200, 40, 10);
+  static constexpr COLORREF BOTTOM = RGB(10, 120, 230);
 
   PaintedWindow(int x, int y, int width, int height) {
     WNDCLASSW wc{};
@@ -126,8 +126,8 @@ class PaintedWindow {
       GetClientRect(hwnd, &r);
       RECT top = r, bottom = r;
       top.bottom = bottom.top = r.top + (r.bottom - r.top) / 2;
-      HBRUSH a = CreateSolidBrush(kTop);
-      HBRUSH b = CreateSolidBrush(kBottom);
+      HBRUSH a = CreateSolidBrush(TOP);
+      HBRUSH b = CreateSolidBrush(BOTTOM);
       FillRect(dc, &top, a);
       FillRect(dc, &bottom, b);
       DeleteObject(a);
@@ -159,11 +159,11 @@ Rgba rgba(COLORREF c) { return {GetRValue(c), GetGValue(c), GetBValue(c), 255}; 
 TEST(WinScreens, CapturesWhatIsOnScreen) {
   // Placed off the origin, so that a capture that loses the window's offset
   // or turns the rows upside down sees other colours.
-  constexpr int kX = 40, kY = 30, kW = 200, kH = 100;
-  PaintedWindow window(kX, kY, kW, kH);
+  constexpr int X = 40, Y = 30, W = 200, H = 100;
+  PaintedWindow window(X, Y, W, H);
   ASSERT_TRUE(window) << GetLastError();
-  const POINT top_point{kX + kW / 2, kY + kH / 4};
-  const POINT bottom_point{kX + kW / 2, kY + 3 * kH / 4};
+  const POINT top_point{X + W / 2, Y + H / 4};
+  const POINT bottom_point{X + W / 2, Y + 3 * H / 4};
 
   auto monitors = platform::list_monitors();
   ASSERT_TRUE(monitors) << to_string(monitors.error());
@@ -187,7 +187,7 @@ TEST(WinScreens, CapturesWhatIsOnScreen) {
       ++showing;
       const Rgba top = pixel(*image, top_point.x - mx, top_point.y - my);
       const Rgba bottom = pixel(*image, bottom_point.x - mx, bottom_point.y - my);
-      if (top != rgba(PaintedWindow::kTop) || bottom != rgba(PaintedWindow::kBottom)) {
+      if (top != rgba(PaintedWindow::TOP) || bottom != rgba(PaintedWindow::BOTTOM)) {
         std::ostringstream text;
         text << "monitor at " << mx << "," << my << ": top " << top << ", bottom " << bottom;
         mismatches.push_back(text.str());

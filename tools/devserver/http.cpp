@@ -157,13 +157,13 @@ BodyResult<Upload> read_upload(const httplib::Request& req) {
         api_error(415, "unsupported_media_type",
                   "A screenshot is sent as \"Content-Type: application/octet-stream\"."));
   }
-  if (req.body.size() > kMaxScreenshotBytes) {
+  if (req.body.size() > MAX_SCREENSHOT_BYTES) {
     return unexpected(
         api_error(413, "screenshot_too_large", "A screenshot may have at most 1900000 bytes."));
   }
   const auto size = jpeg_size(req.body);
   if (!size) return unexpected(api_error(400, "not_a_jpeg", "The body is not a JPEG picture."));
-  if (size->width > kMaxScreenshotWidth || size->height > kMaxScreenshotHeight) {
+  if (size->width > MAX_SCREENSHOT_WIDTH || size->height > MAX_SCREENSHOT_HEIGHT) {
     return unexpected(
         api_error(400, "picture_too_large", "A screenshot may be at most 2560 x 720 pixels."));
   }

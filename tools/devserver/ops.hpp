@@ -22,7 +22,7 @@ enum class Op {
   RemoveTime,
 };
 
-inline constexpr std::array<Op, 12> kAllOps = {
+inline constexpr std::array<Op, 12> ALL_OPS = {
     Op::Login,         Op::Refresh, Op::Logout,   Op::Companies, Op::ClockIn,     Op::ClockOut,
     Op::ActiveSession, Op::Day,     Op::Tracking, Op::Activity,  Op::Screenshots, Op::RemoveTime,
 };
@@ -58,7 +58,7 @@ constexpr std::string_view op_name(Op op) {
 }
 
 inline std::optional<Op> op_from_name(std::string_view name) {
-  for (Op op : kAllOps) {
+  for (Op op : ALL_OPS) {
     if (op_name(op) == name) return op;
   }
   return std::nullopt;

@@ -50,23 +50,23 @@ nuvoplenk::Result<OpValue, std::string> split_rule(std::string_view text, std::s
 }  // namespace
 
 std::optional<std::chrono::milliseconds> parse_duration(std::string_view text) {
-  static constexpr std::int64_t kTenYearsMs = 10LL * 366 * 86'400'000;
+  static constexpr std::int64_t TEN_YEARS_MS = 10LL * 366 * 86'400'000;
   struct Unit {
     std::string_view suffix;
     std::int64_t ms;
   };
   // "ms" before "m" and "s", so that the longest suffix wins.
-  static constexpr Unit kUnits[] = {
+  static constexpr Unit UNITS[] = {
       {"ms", 1}, {"s", 1'000}, {"m", 60'000}, {"h", 3'600'000}, {"d", 86'400'000}};
   std::int64_t scale = 1'000;
-  for (const Unit& u : kUnits) {
+  for (const Unit& u : UNITS) {
     if (text.size() > u.suffix.size() && text.ends_with(u.suffix)) {
       text.remove_suffix(u.suffix.size());
       scale = u.ms;
       break;
     }
   }
-  const auto n = parse_whole(text, kTenYearsMs / scale);
+  const auto n = parse_whole(text, TEN_YEARS_MS / scale);
   if (!n) return std::nullopt;
   return std::chrono::milliseconds(*n * scale);
 }
@@ -77,9 +77,9 @@ std::string format_duration(std::chrono::milliseconds d) {
     const char* suffix;
     std::int64_t ms;
   };
-  static constexpr Unit kUnits[] = {
+  static constexpr Unit UNITS[] = {
       {"d", 86'400'000}, {"h", 3'600'000}, {"m", 60'000}, {"s", 1'000}};
-  for (const Unit& u : kUnits) {
+  for (const Unit& u : UNITS) {
     if (ms != 0 && ms % u.ms == 0) return std::to_string(ms / u.ms) + u.suffix;
   }
   return std::to_string(ms) + "ms";
@@ -171,7 +171,7 @@ std::string help_text() {
   // "OP is one of: login refresh ...", wrapped before column 80.
   std::string ops = "OP is one of:";
   std::size_t line_start = 0;
-  for (Op op : kAllOps) {
+  for (Op op : ALL_OPS) {
     if (ops.size() - line_start + 1 + op_name(op).size() > 78) {
       ops += "\n ";
       line_start = ops.size() - 1;

@@ -54,8 +54,8 @@ Taker int_into(std::int64_t& out, std::string_view key, std::int64_t min, std::i
   };
 }
 
-constexpr std::int64_t kMinI64 = std::numeric_limits<std::int64_t>::min();
-constexpr std::int64_t kMaxI64 = std::numeric_limits<std::int64_t>::max();
+constexpr std::int64_t MIN_I64 = std::numeric_limits<std::int64_t>::min();
+constexpr std::int64_t MAX_I64 = std::numeric_limits<std::int64_t>::max();
 
 std::optional<Reply> check_json_type(std::string_view content_type) {
   if (is_json_type(content_type)) return std::nullopt;
@@ -174,8 +174,8 @@ BodyResult<plenk_client::ClockInRequest> read_clock_in(std::string_view content_
 BodyResult<plenk_client::TimeRange> read_time_range(std::string_view content_type,
                                                     std::string_view body) {
   plenk_client::TimeRange r;
-  std::vector<Field> fields = {{"from", int_into(r.from, "from", kMinI64, kMaxI64)},
-                               {"to", int_into(r.to, "to", kMinI64, kMaxI64)}};
+  std::vector<Field> fields = {{"from", int_into(r.from, "from", MIN_I64, MAX_I64)},
+                               {"to", int_into(r.to, "to", MIN_I64, MAX_I64)}};
   if (auto bad = read_object(content_type, body, fields)) return unexpected(std::move(*bad));
   if (r.from > r.to) return unexpected(invalid("`from` must not lie after `to`"));
   return r;
@@ -186,7 +186,7 @@ BodyResult<plenk_client::ActivityBlock> read_activity(std::string_view content_t
   std::int64_t block_at = 0;
   std::int64_t active = 0;
   std::int64_t tracked = 0;
-  std::vector<Field> fields = {{"block_at", int_into(block_at, "block_at", kMinI64, kMaxI64)},
+  std::vector<Field> fields = {{"block_at", int_into(block_at, "block_at", MIN_I64, MAX_I64)},
                                {"active_seconds", int_into(active, "active_seconds", 0, 600)},
                                {"tracked_seconds", int_into(tracked, "tracked_seconds", 0, 600)}};
   if (auto bad = read_object(content_type, body, fields)) return unexpected(std::move(*bad));

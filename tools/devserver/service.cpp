@@ -20,7 +20,7 @@ namespace {
 using nuvoplenk::unexpected;
 using plenk_client::Role;
 
-constexpr std::int64_t kBlockMs = 600'000;
+constexpr std::int64_t BLOCK_MS = 600'000;
 
 // Random bytes from the kernel's CSPRNG, as lower-case hexadecimal.
 std::string random_hex(std::size_t bytes) {
@@ -34,12 +34,12 @@ std::string random_hex(std::size_t bytes) {
     }
     filled += static_cast<std::size_t>(got);
   }
-  static constexpr char kHex[] = "0123456789abcdef";
+  static constexpr char HEX[] = "0123456789abcdef";
   std::string out;
   out.reserve(bytes * 2);
   for (unsigned char c : raw) {
-    out.push_back(kHex[c >> 4]);
-    out.push_back(kHex[c & 0xF]);
+    out.push_back(HEX[c >> 4]);
+    out.push_back(HEX[c & 0xF]);
   }
   return out;
 }
@@ -498,7 +498,7 @@ Reply Service::remove_time(Bearer auth, std::string_view company_id,
     for (auto it = blocks_.begin(); it != blocks_.end();) {
       const auto& [c, u, block_at] = it->first;
       if (c == r.company_id && u == user_id && block_at >= from &&
-          static_cast<__int128>(block_at) + kBlockMs <= to) {
+          static_cast<__int128>(block_at) + BLOCK_MS <= to) {
         it = blocks_.erase(it);
         ++r.blocks_removed;
       } else {

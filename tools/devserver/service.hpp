@@ -33,9 +33,9 @@ struct ServiceConfig {
 };
 
 // The largest screenshot the desktop program sends, in bytes and pixels.
-inline constexpr std::size_t kMaxScreenshotBytes = 1'900'000;
-inline constexpr int kMaxScreenshotWidth = 2'560;
-inline constexpr int kMaxScreenshotHeight = 720;
+inline constexpr std::size_t MAX_SCREENSHOT_BYTES = 1'900'000;
+inline constexpr int MAX_SCREENSHOT_WIDTH = 2'560;
+inline constexpr int MAX_SCREENSHOT_HEIGHT = 720;
 
 // A screenshot upload as the HTTP layer has checked it.
 struct Upload {

@@ -10,12 +10,12 @@ namespace plenk_client {
 
 namespace {
 
-constexpr char kHex[] = "0123456789ABCDEF";
+constexpr char HEX[] = "0123456789ABCDEF";
 
 void append_escaped(std::string& out, unsigned char c) {
   out += '%';
-  out += kHex[c >> 4];
-  out += kHex[c & 0xF];
+  out += HEX[c >> 4];
+  out += HEX[c & 0xF];
 }
 
 bool is_alnum(unsigned char c) {
@@ -151,7 +151,7 @@ ClientTask<void> send_checked(RequestBuilder request) {
 TransportPolicy& TransportPolicy::real() {
   struct BuiltIn final : TransportPolicy {
     std::optional<std::string> extra_root_pem() const override { return std::nullopt; }
-    std::chrono::milliseconds total_timeout() const override { return http::kTotalTimeout; }
+    std::chrono::milliseconds total_timeout() const override { return http::TOTAL_TIMEOUT; }
   };
   static BuiltIn* const built_in = new BuiltIn;  // never destroyed: see nuvoplenk::Seam
   return *built_in;

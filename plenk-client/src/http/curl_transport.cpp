@@ -28,8 +28,8 @@
 #include "http/transport.hpp"
 
 namespace plenk_client::certs {
-extern const unsigned char builtin_roots[];
-extern const std::size_t builtin_roots_size;
+extern const unsigned char BUILTIN_ROOTS[];
+extern const std::size_t BUILTIN_ROOTS_SIZE;
 }  // namespace plenk_client::certs
 
 namespace plenk_client::http {
@@ -580,8 +580,8 @@ nuvoplenk::Result<std::shared_ptr<const HttpClient>, HttpError> HttpClient::crea
   }
   std::shared_ptr<HttpClient> client(new HttpClient);
   client->total_timeout_ = total_timeout;
-  std::string_view builtin(reinterpret_cast<const char*>(certs::builtin_roots),
-                           certs::builtin_roots_size);
+  std::string_view builtin(reinterpret_cast<const char*>(certs::BUILTIN_ROOTS),
+                           certs::BUILTIN_ROOTS_SIZE);
   if (extra_root_pem) {
     client->owned_roots_.reserve(builtin.size() + extra_root_pem->size() + 1);
     client->owned_roots_.append(builtin).append("\n").append(*extra_root_pem);

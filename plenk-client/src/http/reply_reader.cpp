@@ -16,16 +16,16 @@ bool equals_ignoring_case(std::string_view a, std::string_view b) {
 
 // "8 MiB" for the real limit; the fuzzer's small ones in bytes.
 std::string size_text(std::size_t bytes) {
-  constexpr std::size_t mib = std::size_t{1024} * 1024;
-  if (bytes >= mib && bytes % mib == 0) return std::to_string(bytes / mib) + " MiB";
+  constexpr std::size_t MIB = std::size_t{1024} * 1024;
+  if (bytes >= MIB && bytes % MIB == 0) return std::to_string(bytes / MIB) + " MiB";
   return std::to_string(bytes) + " bytes";
 }
 
 std::string_view trimmed(std::string_view s) {
-  constexpr std::string_view space = " \t";
-  const auto first = s.find_first_not_of(space);
+  constexpr std::string_view SPACE = " \t";
+  const auto first = s.find_first_not_of(SPACE);
   if (first == std::string_view::npos) return {};
-  return s.substr(first, s.find_last_not_of(space) - first + 1);
+  return s.substr(first, s.find_last_not_of(SPACE) - first + 1);
 }
 
 // Whether every coding in a Transfer-Encoding value is "chunked". Any other

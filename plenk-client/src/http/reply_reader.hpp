@@ -16,7 +16,7 @@ namespace plenk_client::http {
 // The most reply body (as delivered, after any decoding) that is read before
 // the request fails. The largest real reply, a work day of 500 periods, is
 // about 150 KB; a service that sends more is broken or hostile.
-inline constexpr std::size_t kMaxReplyBody = std::size_t{8} * 1024 * 1024;
+inline constexpr std::size_t MAX_REPLY_BODY = std::size_t{8} * 1024 * 1024;
 
 class ReplyReader {
  public:
@@ -28,8 +28,8 @@ class ReplyReader {
   };
 
   // A status-only reader drops a 2xx body unread: its transfer is done once
-  // the status is known. `max_body` is kMaxReplyBody but for the fuzzer.
-  explicit ReplyReader(bool status_only, std::size_t max_body = kMaxReplyBody)
+  // the status is known. `max_body` is MAX_REPLY_BODY but for the fuzzer.
+  explicit ReplyReader(bool status_only, std::size_t max_body = MAX_REPLY_BODY)
       : status_only_(status_only), max_body_(max_body) {}
 
   // One header line as received, without its line break. Lines after the

@@ -17,7 +17,7 @@
 namespace plenk_client::http {
 
 // Total time for one request: connecting, sending, waiting and reading.
-inline constexpr std::chrono::milliseconds kTotalTimeout{20'000};
+inline constexpr std::chrono::milliseconds TOTAL_TIMEOUT{20'000};
 
 struct PreparedRequest {
   std::string method;
@@ -38,10 +38,10 @@ struct PreparedRequest {
 class HttpClient {
  public:
   // The built-in roots, plus one more PEM text when given; a total time-out
-  // other than kTotalTimeout. Both are for tests only.
+  // other than TOTAL_TIMEOUT. Both are for tests only.
   static nuvoplenk::Result<std::shared_ptr<const HttpClient>, HttpError> create(
       std::optional<std::string> extra_root_pem,
-      std::chrono::milliseconds total_timeout = kTotalTimeout);
+      std::chrono::milliseconds total_timeout = TOTAL_TIMEOUT);
 
   // The PEM bundle handed to TLS.
   std::string_view roots() const { return roots_; }
@@ -51,12 +51,12 @@ class HttpClient {
   HttpClient() = default;
   std::string owned_roots_;
   std::string_view roots_;
-  std::chrono::milliseconds total_timeout_ = kTotalTimeout;
+  std::chrono::milliseconds total_timeout_ = TOTAL_TIMEOUT;
 };
 
 // Runs the request on the awaiting coroutine's executor. A transport failure
 // is the error; a reply that arrived with an unreadable body (or one past
-// kMaxReplyBody) is a reply with `body_error` set.
+// MAX_REPLY_BODY) is a reply with `body_error` set.
 asio::awaitable<nuvoplenk::Result<HttpResponse, HttpError>> perform(
     std::shared_ptr<const HttpClient> client, PreparedRequest request);
 

@@ -113,7 +113,7 @@ bool read(Reader& r, std::optional<T>& out);
 template <class T>
 bool read(Reader& r, std::vector<T>& out);
 template <class R>
-requires requires { Record<R>::fields; }
+requires requires { Record<R>::FIELDS; }
 bool read(Reader& r, R& out);
 
 template <class T>
@@ -182,22 +182,22 @@ constexpr auto field(std::string_view key, Presence presence = Presence::Require
 
 template <>
 struct Record<Stored> {
-  static constexpr std::string_view name = "Stored";
-  static constexpr std::array fields{field<&Stored::refresh_token>("refresh_token")};
+  static constexpr std::string_view NAME = "Stored";
+  static constexpr std::array FIELDS{field<&Stored::refresh_token>("refresh_token")};
 };
 
 template <>
 struct Record<User> {
-  static constexpr std::string_view name = "User";
-  static constexpr std::array fields{
+  static constexpr std::string_view NAME = "User";
+  static constexpr std::array FIELDS{
       field<&User::id>("id"), field<&User::email>("email"), field<&User::name>("name"),
       field<&User::email_verified>("email_verified", Presence::Defaulted)};
 };
 
 template <>
 struct Record<MobileAuth> {
-  static constexpr std::string_view name = "MobileAuth";
-  static constexpr std::array fields{field<&MobileAuth::user>("user"),
+  static constexpr std::string_view NAME = "MobileAuth";
+  static constexpr std::array FIELDS{field<&MobileAuth::user>("user"),
                                      field<&MobileAuth::session_id>("session_id"),
                                      field<&MobileAuth::access_token>("access_token"),
                                      field<&MobileAuth::access_expires_at>("access_expires_at"),
@@ -207,15 +207,15 @@ struct Record<MobileAuth> {
 
 template <>
 struct Record<Company> {
-  static constexpr std::string_view name = "Company";
-  static constexpr std::array fields{field<&Company::id>("id"), field<&Company::name>("name"),
+  static constexpr std::string_view NAME = "Company";
+  static constexpr std::array FIELDS{field<&Company::id>("id"), field<&Company::name>("name"),
                                      field<&Company::role>("role")};
 };
 
 template <>
 struct Record<TimeSession> {
-  static constexpr std::string_view name = "TimeSession";
-  static constexpr std::array fields{
+  static constexpr std::string_view NAME = "TimeSession";
+  static constexpr std::array FIELDS{
       field<&TimeSession::id>("id"), field<&TimeSession::company_id>("company_id"),
       field<&TimeSession::user_id>("user_id"), field<&TimeSession::started_at>("started_at"),
       field<&TimeSession::ended_at>("ended_at", Presence::Nullable)};
@@ -223,29 +223,29 @@ struct Record<TimeSession> {
 
 template <>
 struct Record<ActiveSession> {
-  static constexpr std::string_view name = "ActiveSession";
-  static constexpr std::array fields{field<&ActiveSession::session>("session"),
+  static constexpr std::string_view NAME = "ActiveSession";
+  static constexpr std::array FIELDS{field<&ActiveSession::session>("session"),
                                      field<&ActiveSession::company_name>("company_name")};
 };
 
 template <>
 struct Record<DaySession> {
-  static constexpr std::string_view name = "DaySession";
-  static constexpr std::array fields{field<&DaySession::session>("session"),
+  static constexpr std::string_view NAME = "DaySession";
+  static constexpr std::array FIELDS{field<&DaySession::session>("session"),
                                      field<&DaySession::duration_ms>("duration_ms")};
 };
 
 template <>
 struct Record<DayBreak> {
-  static constexpr std::string_view name = "DayBreak";
-  static constexpr std::array fields{field<&DayBreak::start>("start"), field<&DayBreak::end>("end"),
+  static constexpr std::string_view NAME = "DayBreak";
+  static constexpr std::array FIELDS{field<&DayBreak::start>("start"), field<&DayBreak::end>("end"),
                                      field<&DayBreak::duration_ms>("duration_ms")};
 };
 
 template <>
 struct Record<WorkDay> {
-  static constexpr std::string_view name = "WorkDay";
-  static constexpr std::array fields{field<&WorkDay::company_id>("company_id"),
+  static constexpr std::string_view NAME = "WorkDay";
+  static constexpr std::array FIELDS{field<&WorkDay::company_id>("company_id"),
                                      field<&WorkDay::user_id>("user_id"),
                                      field<&WorkDay::from>("from"),
                                      field<&WorkDay::to>("to"),
@@ -258,8 +258,8 @@ struct Record<WorkDay> {
 
 template <>
 struct Record<TrackingSettings> {
-  static constexpr std::string_view name = "TrackingSettings";
-  static constexpr std::array fields{
+  static constexpr std::string_view NAME = "TrackingSettings";
+  static constexpr std::array FIELDS{
       field<&TrackingSettings::activity>("activity"),
       field<&TrackingSettings::screenshots>("screenshots"),
       field<&TrackingSettings::idle_minutes>("idle_minutes", Presence::Nullable)};
@@ -267,15 +267,15 @@ struct Record<TrackingSettings> {
 
 template <>
 struct Record<ApiError> {
-  static constexpr std::string_view name = "ApiError";
-  static constexpr std::array fields{field<&ApiError::code>("code"),
+  static constexpr std::string_view NAME = "ApiError";
+  static constexpr std::array FIELDS{field<&ApiError::code>("code"),
                                      field<&ApiError::message>("message")};
 };
 
 template <>
 struct Record<ScreenshotRef> {
-  static constexpr std::string_view name = "ScreenshotRef";
-  static constexpr std::array fields{field<&ScreenshotRef::id>("id"),
+  static constexpr std::string_view NAME = "ScreenshotRef";
+  static constexpr std::array FIELDS{field<&ScreenshotRef::id>("id"),
                                      field<&ScreenshotRef::taken_at>("taken_at")};
 };
 
@@ -283,8 +283,8 @@ struct Record<ScreenshotRef> {
 // first required field not seen is missing.
 template <class R>
 bool read_object(Reader& r, R& out) {
-  constexpr auto& fields = Record<R>::fields;
-  std::bitset<fields.size()> seen;
+  constexpr auto& FIELDS = Record<R>::FIELDS;
+  std::bitset<FIELDS.size()> seen;
   // Replies mostly list the keys in declaration order: the one after the
   // last seen is compared straight with the text first.
   std::size_t next = 0;
@@ -295,24 +295,24 @@ bool read_object(Reader& r, R& out) {
       if (r.peek() != '"') return r.fail(r.position(), "expected a string key");
       const char* const key_at = r.position();
       std::size_t index = next;
-      if (index == fields.size() || !r.take_key(fields[index].key)) {
+      if (index == FIELDS.size() || !r.take_key(FIELDS[index].key)) {
         std::string_view key;
         if (!r.read_str(key)) return false;
         index = 0;
-        while (index < fields.size() && fields[index].key != key) ++index;
+        while (index < FIELDS.size() && FIELDS[index].key != key) ++index;
       }
       if (!r.skip_ws_value()) return false;
       if (r.peek() != ':') return r.fail(r.position(), "expected `:`");
       r.advance();
-      if (index == fields.size()) {
+      if (index == FIELDS.size()) {
         if (!r.skip_value()) return false;
       } else {
         if (seen[index]) {
-          return r.fail(key_at, "duplicate field `" + std::string(fields[index].key) + "`");
+          return r.fail(key_at, "duplicate field `" + std::string(FIELDS[index].key) + "`");
         }
         seen[index] = true;
         next = index + 1;
-        if (!fields[index].read(r, out)) return false;
+        if (!FIELDS[index].read(r, out)) return false;
       }
       if (!r.skip_ws_value()) return false;
       if (r.peek() == '}') break;
@@ -320,9 +320,9 @@ bool read_object(Reader& r, R& out) {
       if (!r.after_comma('}')) return false;
     }
   }
-  for (std::size_t i = 0; i < fields.size(); ++i) {
-    if (fields[i].presence == Presence::Required && !seen[i]) {
-      return r.fail(r.position(), "missing field `" + std::string(fields[i].key) + "`");
+  for (std::size_t i = 0; i < FIELDS.size(); ++i) {
+    if (FIELDS[i].presence == Presence::Required && !seen[i]) {
+      return r.fail(r.position(), "missing field `" + std::string(FIELDS[i].key) + "`");
     }
   }
   r.advance();
@@ -333,16 +333,16 @@ bool read_object(Reader& r, R& out) {
 // skipped: the first one fails the record.
 template <class R>
 bool read_array(Reader& r, R& out) {
-  constexpr auto& fields = Record<R>::fields;
-  std::size_t shortest = fields.size();  // every field takes its element ...
-  while (shortest > 0 && fields[shortest - 1].presence == Presence::Defaulted) --shortest;
+  constexpr auto& FIELDS = Record<R>::FIELDS;
+  std::size_t shortest = FIELDS.size();  // every field takes its element ...
+  while (shortest > 0 && FIELDS[shortest - 1].presence == Presence::Defaulted) --shortest;
   std::size_t n = 0;
   r.advance();
   if (!r.skip_ws_value()) return false;
   if (r.peek() != ']') {
     for (;;) {
-      if (n == fields.size()) return r.fail(r.position(), "trailing content");
-      if (!fields[n].read(r, out) || !r.skip_ws_value()) return false;
+      if (n == FIELDS.size()) return r.fail(r.position(), "trailing content");
+      if (!FIELDS[n].read(r, out) || !r.skip_ws_value()) return false;
       ++n;
       if (r.peek() == ']') break;
       if (r.peek() != ',') return r.fail(r.position(), "expected `,` or `]`");
@@ -351,21 +351,21 @@ bool read_array(Reader& r, R& out) {
   }
   if (n < shortest) {  // ... but defaulted ones at the end
     return r.fail(r.position(), "invalid length " + std::to_string(n) + ", expected struct " +
-                                    std::string(Record<R>::name) + " with " +
-                                    std::to_string(fields.size()) +
-                                    (fields.size() == 1 ? " element" : " elements"));
+                                    std::string(Record<R>::NAME) + " with " +
+                                    std::to_string(FIELDS.size()) +
+                                    (FIELDS.size() == 1 ? " element" : " elements"));
   }
   r.advance();
   return true;
 }
 
 template <class R>
-requires requires { Record<R>::fields; }
+requires requires { Record<R>::FIELDS; }
 bool read(Reader& r, R& out) {
   if (!r.skip_ws_value()) return false;
   if (r.peek() == '{') return read_object(r, out);
   if (r.peek() == '[') return read_array(r, out);
-  return r.fail_type("struct " + std::string(Record<R>::name));
+  return r.fail_type("struct " + std::string(Record<R>::NAME));
 }
 
 }  // namespace

@@ -217,7 +217,7 @@ bool Reader::check_utf8() {
   const std::string_view rest(p_, static_cast<std::size_t>(end_ - p_));
   std::size_t length = 0;
   const std::int32_t c = nuvoplenk::utf8::next(rest, length);
-  if (c == nuvoplenk::utf8::kCutShort) return fail_eof();
+  if (c == nuvoplenk::utf8::CUT_SHORT) return fail_eof();
   if (c < 0) return fail(p_, "invalid UTF-8 in string");
   p_ += length;
   return true;
@@ -280,12 +280,12 @@ bool Reader::read_integer(std::int64_t& out, std::int64_t min, std::int64_t max,
     ++p_;
   } else if (is_digit(*p_)) {
     // Nineteen digits always fit; only the ones after them are checked.
-    constexpr std::uint64_t limit = std::numeric_limits<std::uint64_t>::max();
+    constexpr std::uint64_t LIMIT = std::numeric_limits<std::uint64_t>::max();
     const char* const fits = end_ - p_ > 19 ? p_ + 19 : end_;
     for (; p_ != fits && is_digit(*p_); ++p_) magnitude = magnitude * 10 + digit_value(*p_);
     for (; p_ != end_ && is_digit(*p_); ++p_) {
       const std::uint64_t d = digit_value(*p_);
-      if (magnitude > limit / 10 || magnitude * 10 > limit - d) {
+      if (magnitude > LIMIT / 10 || magnitude * 10 > LIMIT - d) {
         overflow = true;
       } else {
         magnitude = magnitude * 10 + d;

@@ -18,7 +18,7 @@ void append_int(std::string& out, std::int64_t v) {
 }  // namespace
 
 void append_json_string(std::string& out, std::string_view text) {
-  static constexpr char kHex[] = "0123456789abcdef";
+  static constexpr char HEX[] = "0123456789abcdef";
   out.push_back('"');
   const char* run = text.data();
   const char* const end = text.data() + text.size();
@@ -52,8 +52,8 @@ void append_json_string(std::string& out, std::string_view text) {
         break;
       default:
         out.append("u00");
-        out.push_back(kHex[c >> 4]);
-        out.push_back(kHex[c & 0xF]);
+        out.push_back(HEX[c >> 4]);
+        out.push_back(HEX[c & 0xF]);
     }
   }
   out.append(run, end);

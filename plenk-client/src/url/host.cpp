@@ -27,7 +27,7 @@ std::vector<std::string_view> split_dots(std::string_view s) {
 
 // Any value above 2^32 fails every caller's range check, so counting stops
 // there instead of overflowing on long digit runs.
-constexpr std::uint64_t kSaturated = (std::uint64_t{1} << 32) + 1;
+constexpr std::uint64_t SATURATED = (std::uint64_t{1} << 32) + 1;
 
 std::optional<std::uint64_t> parse_ipv4_number(std::string_view input) {
   if (input.empty()) return std::nullopt;
@@ -45,7 +45,7 @@ std::optional<std::uint64_t> parse_ipv4_number(std::string_view input) {
     const int digit = hex_value(static_cast<unsigned char>(ch));
     if (digit < 0 || static_cast<unsigned>(digit) >= radix) return std::nullopt;
     value = value * radix + static_cast<unsigned>(digit);
-    if (value > kSaturated) value = kSaturated;
+    if (value > SATURATED) value = SATURATED;
   }
   return value;
 }
@@ -107,7 +107,7 @@ const UIDNA* uts46() {
   return idna;
 }
 
-constexpr std::uint32_t kIgnoredIdnaErrors =
+constexpr std::uint32_t IGNORED_IDNA_ERRORS =
     UIDNA_ERROR_EMPTY_LABEL | UIDNA_ERROR_LABEL_TOO_LONG | UIDNA_ERROR_DOMAIN_NAME_TOO_LONG |
     UIDNA_ERROR_LEADING_HYPHEN | UIDNA_ERROR_TRAILING_HYPHEN | UIDNA_ERROR_HYPHEN_3_4;
 
@@ -135,7 +135,7 @@ std::optional<std::string> domain_to_ascii(std::string_view domain) {
       out.assign(static_cast<std::size_t>(length), '\0');
       continue;
     }
-    if (U_FAILURE(status) || (info.errors & ~kIgnoredIdnaErrors) != 0) return std::nullopt;
+    if (U_FAILURE(status) || (info.errors & ~IGNORED_IDNA_ERRORS) != 0) return std::nullopt;
     out.resize(static_cast<std::size_t>(length));
     if (out.empty()) return std::nullopt;
     return out;
@@ -273,7 +273,7 @@ std::string serialize_ipv6(const std::array<std::uint16_t, 8>& address) {
     }
     i = j;
   }
-  static constexpr char kHex[] = "0123456789abcdef";
+  static constexpr char HEX[] = "0123456789abcdef";
   std::string out;
   bool ignore_zero = false;
   for (std::size_t i = 0; i < 8; ++i) {
@@ -289,7 +289,7 @@ std::string serialize_ipv6(const std::array<std::uint16_t, 8>& address) {
     for (int shift = 12; shift >= 0; shift -= 4) {
       const unsigned digit = (v >> shift) & 0xF;
       if (digit != 0 || started || shift == 0) {
-        out.push_back(kHex[digit]);
+        out.push_back(HEX[digit]);
         started = true;
       }
     }

@@ -10,7 +10,7 @@ std::u32string decode_utf8(std::string_view bytes) {
   // One replacement for each maximal ill-formed part, as decoders do.
   for (std::size_t i = 0; i < bytes.size();) {
     const std::int32_t c = nuvoplenk::utf8::next(bytes, i);
-    out.push_back(c < 0 ? kReplacement : static_cast<char32_t>(c));
+    out.push_back(c < 0 ? REPLACEMENT : static_cast<char32_t>(c));
   }
   return out;
 }
@@ -41,14 +41,14 @@ void append_percent_encoded(std::string& out, char32_t c, EncodeSet set) {
     out.push_back(static_cast<char>(c));
     return;
   }
-  static constexpr char kHex[] = "0123456789ABCDEF";
+  static constexpr char HEX[] = "0123456789ABCDEF";
   std::string bytes;
   nuvoplenk::utf8::append(bytes, c);
   for (const char ch : bytes) {
     const auto b = static_cast<unsigned char>(ch);
     out.push_back('%');
-    out.push_back(kHex[b >> 4]);
-    out.push_back(kHex[b & 0x0F]);
+    out.push_back(HEX[b >> 4]);
+    out.push_back(HEX[b & 0x0F]);
   }
 }
 

@@ -7,7 +7,7 @@
 
 namespace plenk_client::url_detail {
 
-inline constexpr char32_t kReplacement = 0xFFFD;
+inline constexpr char32_t REPLACEMENT = 0xFFFD;
 
 // Decodes UTF-8, turning every ill-formed sequence into U+FFFD, so that the
 // parser always works on scalar values whatever bytes it is given.

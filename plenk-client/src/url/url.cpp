@@ -13,7 +13,7 @@ namespace {
 
 using namespace url_detail;
 
-constexpr char32_t kEof = 0xFFFFFFFF;
+constexpr char32_t EOF_CODE_POINT = 0xFFFFFFFF;
 
 enum class State {
   SchemeStart,
@@ -110,7 +110,7 @@ std::optional<Url> parse_url(std::string_view input_bytes) {
   bool inside_brackets = false;
   bool password_token_seen = false;
 
-  auto code_at = [&](std::ptrdiff_t i) { return i >= 0 && i < n ? input[i] : kEof; };
+  auto code_at = [&](std::ptrdiff_t i) { return i >= 0 && i < n ? input[i] : EOF_CODE_POINT; };
   auto shorten_path = [&] {
     if (url.scheme == "file" && path.size() == 1 && is_normalized_windows_drive_letter(path[0])) {
       return;
@@ -191,7 +191,8 @@ std::optional<Url> parse_url(std::string_view input_bytes) {
                                    EncodeSet::Userinfo);
           }
           buffer.clear();
-        } else if (c == kEof || c == '/' || c == '?' || c == '#' || (special && c == '\\')) {
+        } else if (c == EOF_CODE_POINT || c == '/' || c == '?' || c == '#' ||
+                   (special && c == '\\')) {
           if (at_sign_seen && buffer.empty()) return std::nullopt;
           pointer -= static_cast<std::ptrdiff_t>(buffer.size()) + 1;
           buffer.clear();
@@ -208,7 +209,8 @@ std::optional<Url> parse_url(std::string_view input_bytes) {
           if (!url.host) return std::nullopt;
           buffer.clear();
           state = State::Port;
-        } else if (c == kEof || c == '/' || c == '?' || c == '#' || (special && c == '\\')) {
+        } else if (c == EOF_CODE_POINT || c == '/' || c == '?' || c == '#' ||
+                   (special && c == '\\')) {
           --pointer;
           if (special && buffer.empty()) return std::nullopt;
           url.host = url_detail::parse_host(buffer, !special);
@@ -225,7 +227,8 @@ std::optional<Url> parse_url(std::string_view input_bytes) {
       case State::Port:
         if (is_ascii_digit(c)) {
           buffer.push_back(c);
-        } else if (c == kEof || c == '/' || c == '?' || c == '#' || (special && c == '\\')) {
+        } else if (c == EOF_CODE_POINT || c == '/' || c == '?' || c == '#' ||
+                   (special && c == '\\')) {
           if (!buffer.empty()) {
             std::uint32_t port = 0;
             for (const char32_t d : buffer) {
@@ -266,7 +269,7 @@ std::optional<Url> parse_url(std::string_view input_bytes) {
         break;
 
       case State::FileHost:
-        if (c == kEof || c == '/' || c == '\\' || c == '?' || c == '#') {
+        if (c == EOF_CODE_POINT || c == '/' || c == '\\' || c == '?' || c == '#') {
           --pointer;
           if (is_windows_drive_letter(buffer)) {
             // "file://C:/" names a drive, not a host: the letter stays in
@@ -300,14 +303,14 @@ std::optional<Url> parse_url(std::string_view input_bytes) {
         } else if (c == '#') {
           url.fragment.emplace();
           state = State::Fragment;
-        } else if (c != kEof) {
+        } else if (c != EOF_CODE_POINT) {
           state = State::Path;
           if (c != '/') --pointer;
         }
         break;
 
       case State::Path:
-        if (c == kEof || c == '/' || (special && c == '\\') || c == '?' || c == '#') {
+        if (c == EOF_CODE_POINT || c == '/' || (special && c == '\\') || c == '?' || c == '#') {
           const bool slash = c == '/' || (special && c == '\\');
           if (is_double_dot(path_buffer)) {
             shorten_path();
@@ -340,7 +343,7 @@ std::optional<Url> parse_url(std::string_view input_bytes) {
         } else if (c == '#') {
           url.fragment.emplace();
           state = State::Fragment;
-        } else if (c != kEof) {
+        } else if (c != EOF_CODE_POINT) {
           append_percent_encoded(url.path, c, EncodeSet::C0Control);
         }
         break;
@@ -349,14 +352,14 @@ std::optional<Url> parse_url(std::string_view input_bytes) {
         if (c == '#') {
           url.fragment.emplace();
           state = State::Fragment;
-        } else if (c != kEof) {
+        } else if (c != EOF_CODE_POINT) {
           append_percent_encoded(*url.query, c,
                                  special ? EncodeSet::SpecialQuery : EncodeSet::Query);
         }
         break;
 
       case State::Fragment:
-        if (c != kEof) append_percent_encoded(*url.fragment, c, EncodeSet::Fragment);
+        if (c != EOF_CODE_POINT) append_percent_encoded(*url.fragment, c, EncodeSet::Fragment);
         break;
     }
     if (pointer >= n) break;

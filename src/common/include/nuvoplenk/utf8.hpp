@@ -13,19 +13,19 @@
 namespace nuvoplenk::utf8 {
 
 // What next() gives instead of a code point.
-inline constexpr std::int32_t kIllFormed = -1;
+inline constexpr std::int32_t ILL_FORMED = -1;
 // The text ends inside a character that was well-formed up to there.
-inline constexpr std::int32_t kCutShort = -2;
+inline constexpr std::int32_t CUT_SHORT = -2;
 
 // The code point that starts at byte `i` of `text`, with `i` moved past it.
-// For an ill-formed sequence, kIllFormed or kCutShort, with `i` moved past
+// For an ill-formed sequence, ILL_FORMED or CUT_SHORT, with `i` moved past
 // its longest start that could have begun a character (at least one byte).
 inline std::int32_t next(std::string_view text, std::size_t& i) {
   const std::size_t start = i;
   UChar32 c = 0;
   U8_NEXT(text.data(), i, text.size(), c);
-  if (c < 0 && i == text.size() && U8_IS_LEAD(text[start])) return kCutShort;
-  return c < 0 ? kIllFormed : c;
+  if (c < 0 && i == text.size() && U8_IS_LEAD(text[start])) return CUT_SHORT;
+  return c < 0 ? ILL_FORMED : c;
 }
 
 inline bool is_valid(std::string_view text) {
