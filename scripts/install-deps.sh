@@ -5,7 +5,9 @@ set -euo pipefail
 
 packages=(
   # build
-  cmake ninja-build g++ pkg-config clang-format
+  cmake ninja-build g++ pkg-config
+  # the style gates (scripts/format.sh, scripts/tidy.sh)
+  clang-format clang-tidy
   # fuzzing (libFuzzer)
   clang libclang-rt-14-dev
   # syntax check of the Windows-only sources

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test: the normal build, the ASan+UBSan
-# build, the core alone with Qt absent, the backend, client and activity
-# tests under ThreadSanitizer, and each fuzz target for a minute.
+# Checks the style and builds everything and runs every test: the format
+# check, the normal build, clang-tidy over the core, the ASan+UBSan build, the
+# core alone with Qt absent, the backend, client and activity tests under
+# ThreadSanitizer, and each fuzz target for a minute.
 # Installs what is missing first (as root). Usage: scripts/test.sh [--quick]
-#   --quick  the normal build only (no sanitizers, no Qt-free build, no fuzzing)
+#   --quick  the format check and the normal build only (no clang-tidy, no
+#            sanitizers, no Qt-free build, no fuzzing)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -41,6 +43,25 @@ run_tests() {  # preset [ctest arguments...]
   return "$rc"
 }
 
+# Formatting, as fmt's lint job does it: format, then fail on any change. In
+# a checkout with changes of its own, on any change the formatter adds.
+step "format (clang-format)"
+if git diff --quiet; then
+  bash scripts/format.sh
+  if ! git diff --exit-code; then
+    echo "format: not formatted (above); run scripts/format.sh and commit" >&2
+    exit 1
+  fi
+else
+  before=$(git diff)
+  bash scripts/format.sh
+  if [ "$(git diff)" != "$before" ]; then
+    git diff >&2
+    echo "format: not formatted; scripts/format.sh has formatted the files" >&2
+    exit 1
+  fi
+fi
+
 step "debug build"
 cmake --preset debug >/dev/null
 cmake --build build/debug -j "$jobs"
@@ -51,6 +72,9 @@ summary() { echo; echo "tests: $passed passed, $failed failed"; }
 trap summary EXIT
 
 [ $quick -eq 1 ] && exit 0
+
+step "clang-tidy over the core"
+bash scripts/tidy.sh build/debug
 
 step "core without Qt"
 cmake --preset noqt >/dev/null
