@@ -17,6 +17,7 @@
 #include "support/run.hpp"
 
 #include "backend/async_mutex.hpp"
+#include "backend/resumer.hpp"
 #include "backend/runtime.hpp"
 #include "nuvoplenk/clock.hpp"
 #include "platform/credential_store.hpp"
@@ -46,12 +47,7 @@ class Gate {
   asio::awaitable<void> pass() {
     co_await asio::async_initiate<const asio::use_awaitable_t<>&, void()>(
         [this](auto handler) {
-          auto work = asio::make_work_guard(asio::get_associated_executor(handler));
-          auto shared = std::make_shared<decltype(handler)>(std::move(handler));
-          auto resume = [shared, work]() mutable {
-            auto ex = work.get_executor();
-            asio::post(ex, [shared, work = std::move(work)]() mutable { (*shared)(); });
-          };
+          auto resume = backend::resumer(std::move(handler));
           std::unique_lock lock(mu_);
           if (open_) {
             lock.unlock();
