@@ -135,8 +135,9 @@ for f in build/fuzz/fuzz/fuzz_*; do
   [ -x "$f" ] || continue
   name=$(basename "$f")
   mkdir -p "build/fuzz/corpus/$name"
-  "$f" -max_total_time=60 -timeout=10 -rss_limit_mb=2048 "build/fuzz/corpus/$name" \
-    > "build/fuzz/$name.log" 2>&1 &
+  # A failing input is kept beside the log, not in the checkout.
+  "$f" -max_total_time=60 -timeout=10 -rss_limit_mb=2048 -artifact_prefix="build/fuzz/$name-" \
+    "build/fuzz/corpus/$name" > "build/fuzz/$name.log" 2>&1 &
   pids+=("$!:$name")
 done
 status=0
