@@ -32,8 +32,8 @@
 #include "app/tracker_app.hpp"
 #include "app/tray_state.hpp"
 #include "backend/session_test_support.hpp"
-#include "nuvoplenk/clock.hpp"
 #include "support/credential_faults.hpp"
+#include "support/fake_clock.hpp"
 #include "support/fake_service.hpp"
 
 // Fontconfig keeps a few buffers of its own until the process ends, which
@@ -90,20 +90,12 @@ inline void settle() {
 // are still running when a test (or the program) ends may still ask a seam,
 // and must never reach a destroyed one.
 
-class FakeClock final : public nuvoplenk::Clock {
- public:
-  static FakeClock& get() {
-    static FakeClock* const clock = new FakeClock;
-    return *clock;
-  }
-  std::int64_t now_unix_ms() const override { return now_.load(); }
-  void set(std::int64_t t) { now_.store(t); }
-  void advance(std::int64_t ms) { now_.fetch_add(ms); }
-
- private:
-  FakeClock() { set_instance(this); }
-  std::atomic<std::int64_t> now_{START};
-};
+// The clock is the shared fake of tests/support; never destroyed, it stays
+// installed.
+inline test_support::FakeClock& fake_clock() {
+  static test_support::FakeClock* const clock = new test_support::FakeClock(START);
+  return *clock;
+}
 
 class FakeIdle final : public nuvoplenk::app::IdleQuery {
  public:
@@ -373,7 +365,8 @@ class AppTest : public ::testing::Test {
     tzset();
   }
 
-  static FakeClock& clock() { return FakeClock::get(); }
+  static test_support::FakeClock& clock() { return fake_clock(); }
+  static void advance_clock(std::int64_t ms) { clock().set(clock().now_unix_ms() + ms); }
   static FakeIdle& idle() { return FakeIdle::get(); }
   static FakeRandom& random() { return FakeRandom::get(); }
   static FakeTicks& ticks() { return FakeTicks::get(); }

@@ -181,7 +181,7 @@ class Quitting : public AppTest {
     EXPECT_TRUE(a.tracker);
     tick();
     EXPECT_TRUE(wait_until([&] { return !a.upload_in_flight; }));
-    clock().advance(1'000);
+    advance_clock(1'000);
     tick();
     EXPECT_EQ(a.tracker->block_count(), 1u);
     EXPECT_EQ(count("POST", company_path("c1", "/activity")), 1u);

@@ -384,7 +384,7 @@ TEST_F(Flows, SessionThatEndsDuringALoadDropsTheTrackerUnsent) {
 
   // The next load (here: the new day's) is answered with 401.
   set_reply("GET", COMPANIES, 401, api_error_json("unauthorized", "Token expired"));
-  clock().advance(86'400'000);
+  advance_clock(86'400'000);
   tick();
   ASSERT_TRUE(wait_until([&] { return signed_out(a); }));
   EXPECT_EQ(a.error, "Your session ended. Sign in again.");
