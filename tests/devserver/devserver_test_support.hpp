@@ -33,6 +33,7 @@
 #include "nuvoplenk/error.hpp"
 #include "platform/credential_store.hpp"
 #include "plenk_client/client_error.hpp"
+#include "support/run.hpp"
 
 extern char** environ;
 
@@ -246,19 +247,8 @@ nuvoplenk::Result<T> run(asio::awaitable<nuvoplenk::Result<T>> job) {
   return future.get();
 }
 
-// Runs one client operation on a private io_context.
-template <class T>
-T run_here(asio::awaitable<T> task) {
-  asio::io_context io;
-  std::optional<T> out;
-  asio::co_spawn(
-      io, [&]() -> asio::awaitable<void> { out.emplace(co_await std::move(task)); },
-      [](std::exception_ptr e) {
-        if (e) std::rethrow_exception(e);
-      });
-  io.run();
-  return std::move(*out);
-}
+// Runs one client operation to its end on this thread.
+using test_support::run_here;
 
 // The status and code of a failed job or client call; 0 and "" when it did
 // not fail with an Api error.
