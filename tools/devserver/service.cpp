@@ -156,12 +156,15 @@ nuvoplenk::Result<Service::SignIn*, Reply> Service::authenticate(Bearer auth) {
   return unexpected(api_error(401, "invalid_token", "The access token is not valid."));
 }
 
-nuvoplenk::Result<Service::Member, Reply> Service::member(const std::string& user_id,
+nuvoplenk::Result<Service::Member, Reply> Service::member(Bearer auth,
                                                           std::string_view company_id) {
+  auto caller = authenticate(auth);
+  if (!caller) return unexpected(std::move(caller).error());
+  const std::string& user_id = (*caller)->user_id;
   const CompanyRecord* c = company(company_id);
   if (c == nullptr) return unexpected(api_error(404, "company_not_found", "No such company."));
   for (const Membership& m : memberships_) {
-    if (m.company_id == c->id && m.user_id == user_id) return Member{c, m.role};
+    if (m.company_id == c->id && m.user_id == user_id) return Member{c, m.role, user_id};
   }
   return unexpected(api_error(403, "not_a_member", "You are not a member of this company."));
 }
@@ -260,9 +263,7 @@ Reply Service::active_session(Bearer auth, const NoBody& body) {
 
 Reply Service::tracking(Bearer auth, std::string_view company_id, const NoBody& body) {
   std::lock_guard lock(mutex_);
-  auto caller = authenticate(auth);
-  if (!caller) return caller.error();
-  auto m = member((*caller)->user_id, company_id);
+  auto m = member(auth, company_id);
   if (!m) return m.error();
   if (!body) return body.error();
   return json_reply(200, m->company->settings);
@@ -271,11 +272,9 @@ Reply Service::tracking(Bearer auth, std::string_view company_id, const NoBody& 
 Reply Service::work_day(Bearer auth, std::string_view company_id,
                         const BodyResult<plenk_client::DayQuery>& query) {
   std::lock_guard lock(mutex_);
-  auto caller = authenticate(auth);
-  if (!caller) return caller.error();
-  const std::string& user_id = (*caller)->user_id;
-  auto m = member(user_id, company_id);
+  auto m = member(auth, company_id);
   if (!m) return m.error();
+  const std::string& user_id = m->user_id;
   if (!query) return query.error();
   if (query->user_id && *query->user_id != user_id) {
     return api_error(403, "forbidden", "Only your own work day can be read.");
@@ -320,11 +319,9 @@ Reply Service::work_day(Bearer auth, std::string_view company_id,
 Reply Service::clock_in(Bearer auth, std::string_view company_id,
                         const BodyResult<plenk_client::ClockInRequest>& body) {
   std::lock_guard lock(mutex_);
-  auto caller = authenticate(auth);
-  if (!caller) return caller.error();
-  const std::string& user_id = (*caller)->user_id;
-  auto m = member(user_id, company_id);
+  auto m = member(auth, company_id);
   if (!m) return m.error();
+  const std::string& user_id = m->user_id;
   if (!body) return body.error();
   // The request id makes a repeated clock-in (a lost reply, a retry) give the
   // period it made the first time instead of a second one.
@@ -357,11 +354,9 @@ Reply Service::clock_in(Bearer auth, std::string_view company_id,
 Reply Service::clock_out(Bearer auth, std::string_view company_id, std::string_view session_id,
                          const NoBody& null_body) {
   std::lock_guard lock(mutex_);
-  auto caller = authenticate(auth);
-  if (!caller) return caller.error();
-  const std::string& user_id = (*caller)->user_id;
-  auto m = member(user_id, company_id);
+  auto m = member(auth, company_id);
   if (!m) return m.error();
+  const std::string& user_id = m->user_id;
   if (!null_body) return null_body.error();
   for (Period& p : periods_) {
     if (p.session.id != session_id || p.session.company_id != m->company->id ||
@@ -382,11 +377,9 @@ Reply Service::clock_out(Bearer auth, std::string_view company_id, std::string_v
 Reply Service::activity(Bearer auth, std::string_view company_id,
                         const BodyResult<plenk_client::ActivityBlock>& body) {
   std::lock_guard lock(mutex_);
-  auto caller = authenticate(auth);
-  if (!caller) return caller.error();
-  const std::string& user_id = (*caller)->user_id;
-  auto m = member(user_id, company_id);
+  auto m = member(auth, company_id);
   if (!m) return m.error();
+  const std::string& user_id = m->user_id;
   if (m->role == Role::Manager) return api_error(403, "not_tracked", "Managers are not tracked.");
   if (!m->company->settings.activity) {
     return api_error(403, "activity_off", "This company does not track activity.");
@@ -404,11 +397,9 @@ Reply Service::activity(Bearer auth, std::string_view company_id,
 Reply Service::screenshot(Bearer auth, std::string_view company_id,
                           const BodyResult<Upload>& upload) {
   std::lock_guard lock(mutex_);
-  auto caller = authenticate(auth);
-  if (!caller) return caller.error();
-  const std::string& user_id = (*caller)->user_id;
-  auto m = member(user_id, company_id);
+  auto m = member(auth, company_id);
   if (!m) return m.error();
+  const std::string& user_id = m->user_id;
   if (m->role == Role::Manager) return api_error(403, "not_tracked", "Managers are not tracked.");
   if (!m->company->settings.activity || !m->company->settings.screenshots) {
     return api_error(403, "screenshots_off", "This company does not take screenshots.");
@@ -453,11 +444,9 @@ Reply Service::screenshot(Bearer auth, std::string_view company_id,
 Reply Service::remove_time(Bearer auth, std::string_view company_id,
                            const BodyResult<plenk_client::TimeRange>& body) {
   std::lock_guard lock(mutex_);
-  auto caller = authenticate(auth);
-  if (!caller) return caller.error();
-  const std::string& user_id = (*caller)->user_id;
-  auto m = member(user_id, company_id);
+  auto m = member(auth, company_id);
   if (!m) return m.error();
+  const std::string& user_id = m->user_id;
   if (!body) return body.error();
   const std::int64_t from = body->from;
   const std::int64_t to = body->to;

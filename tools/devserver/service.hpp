@@ -142,11 +142,14 @@ class Service {
   struct Member {
     const CompanyRecord* company;
     plenk_client::Role role;
+    std::string user_id;
   };
 
   // All of these run with mutex_ held.
   nuvoplenk::Result<SignIn*, Reply> authenticate(Bearer auth);
-  nuvoplenk::Result<Member, Reply> member(const std::string& user_id, std::string_view company_id);
+  // The token's user and that user's membership of the company: the first
+  // checks of every company operation, in their order.
+  nuvoplenk::Result<Member, Reply> member(Bearer auth, std::string_view company_id);
   const Account* account(std::string_view user_id) const;
   const CompanyRecord* company(std::string_view id) const;
   Period* running_period(const std::string& user_id);
