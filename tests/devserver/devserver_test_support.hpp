@@ -33,6 +33,7 @@
 #include "nuvoplenk/error.hpp"
 #include "platform/credential_store.hpp"
 #include "plenk_client/client_error.hpp"
+#include "support/json_doc.hpp"
 #include "support/run.hpp"
 
 extern char** environ;
@@ -193,19 +194,7 @@ class DevServer {
   std::string stdout_rest_;
 };
 
-// A parsed JSON text whose elements stay valid with the object. simdjson
-// throws on a missing key or a wrong type, which fails the test.
-class Json {
- public:
-  explicit Json(const std::string& text) : text_(text) { root_ = parser_.parse(text_); }
-  simdjson::dom::element operator[](std::string_view key) const { return root_[key]; }
-  simdjson::dom::element root() const { return root_; }
-
- private:
-  std::string text_;
-  simdjson::dom::parser parser_;
-  simdjson::dom::element root_;
-};
+using test_support::Json;
 
 inline std::unique_ptr<Json> get_json(const DevServer& server, const std::string& path) {
   auto c = server.client();

@@ -34,6 +34,7 @@
 #include <utility>
 #include <vector>
 
+#include "support/json_doc.hpp"
 #include "support/xvfb.hpp"
 
 // Last: Xlib's macros (Success, None, Status, ...) would break the headers
@@ -198,19 +199,7 @@ class FakeClock {
 
 // ---- JSON ------------------------------------------------------------------
 
-// A parsed JSON text whose elements stay valid with the object. simdjson
-// throws on a missing key or a wrong type, which fails the test.
-class Json {
- public:
-  explicit Json(std::string text) : text_(std::move(text)) { root_ = parser_.parse(text_); }
-  simdjson::dom::element operator[](std::string_view key) const { return root_[key]; }
-  simdjson::dom::element root() const { return root_; }
-
- private:
-  std::string text_;
-  simdjson::dom::parser parser_;
-  simdjson::dom::element root_;
-};
+using test_support::Json;
 
 inline std::string str(simdjson::dom::element v) { return std::string(std::string_view(v)); }
 inline std::int64_t num(simdjson::dom::element v) { return std::int64_t(v); }
