@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <cinttypes>
 #include <cstdio>
-#include <limits>
 
 #include <QString>
 #include <QUrl>
 
 #include "app/local_time.hpp"
 #include "app/tracker_app.hpp"
+#include "nuvoplenk/saturating.hpp"
 
 namespace nuvoplenk::views {
 namespace {
@@ -18,21 +18,8 @@ using std::int64_t;
 
 // The service's instants and totals are plain 64-bit numbers; odd ones
 // (far past, far future) must saturate, never overflow.
-int64_t minus(int64_t a, int64_t b) {
-  int64_t out;
-  if (__builtin_sub_overflow(a, b, &out)) {
-    return b < 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
-  }
-  return out;
-}
-
-int64_t plus(int64_t a, int64_t b) {
-  int64_t out;
-  if (__builtin_add_overflow(a, b, &out)) {
-    return b > 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
-  }
-  return out;
-}
+using nuvoplenk::saturating_add;
+using nuvoplenk::saturating_sub;
 
 int64_t non_negative(int64_t v) { return std::max<int64_t>(0, v); }
 
@@ -61,12 +48,12 @@ ClockCardView clock_card(const app::TrackerApp& app, int64_t now_ms) {
   if (card.clocked_in) {
     const int64_t started_at = app.active_session->session.started_at;
     const int64_t day_start = app::local_day_bounds(app::local_date(now_ms)).from;
-    elapsed = non_negative(minus(now_ms, started_at));
-    running_today = non_negative(minus(now_ms, std::max(started_at, day_start)));
+    elapsed = non_negative(saturating_sub(now_ms, started_at));
+    running_today = non_negative(saturating_sub(now_ms, std::max(started_at, day_start)));
   }
   card.timer = timer_text(elapsed);
   card.company = company_text(app);
-  card.today = app::duration_form(non_negative(plus(app.today.worked_ms, running_today)));
+  card.today = app::duration_form(non_negative(saturating_add(app.today.worked_ms, running_today)));
   if (app.today.break_count != 0) {
     card.breaks = "· " + std::to_string(app.today.break_count) +
                   (app.today.break_count == 1 ? " break " : " breaks ") +
@@ -83,7 +70,7 @@ IdlePromptView idle_prompt(const app::TrackerApp& app) {
   IdlePromptView view;
   view.text = "No activity from " + app::format_clock_time(p.from) + " to " +
               app::format_clock_time(p.to) + " (" +
-              app::duration_form(non_negative(minus(p.to, p.from))) +
+              app::duration_form(non_negative(saturating_sub(p.to, p.from))) +
               "). Keep this time, or remove it from your hours?";
   view.disabled = app.busy;
   return view;

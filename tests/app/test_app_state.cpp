@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
+#include <limits>
 #include <string>
 #include <variant>
 #include <vector>
@@ -150,6 +152,10 @@ TEST_F(AppState, TrayStateFollowsTheApplicationState) {
   EXPECT_EQ(a.tray_state(), (TrayState{"On the clock · Acme · 25h 03m", std::nullopt, true}));
   a.active_session->session.started_at = START + 60'000;  // later than now
   EXPECT_EQ(a.tray_state(), (TrayState{"On the clock · Acme · 0h 00m", std::nullopt, true}));
+  // A start the service gave from the far past saturates, never overflows.
+  a.active_session->session.started_at = std::numeric_limits<std::int64_t>::min();
+  EXPECT_EQ(a.tray_state(),
+            (TrayState{"On the clock · Acme · 2562047788015h 12m", std::nullopt, true}));
 
   // update_tray hands the state to the tray, and computes it without one.
   a.update_tray();

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "now.hpp"
+#include "nuvoplenk/saturating.hpp"
 #include "plenk_client/json.hpp"
 
 namespace devserver {
@@ -53,13 +54,6 @@ bool iequals(std::string_view a, std::string_view b) {
 
 Reply json_reply(int status, const auto& record) {
   return Reply::json(status, to_json_text(record));
-}
-
-std::int64_t saturating_add(std::int64_t a, std::int64_t b) {
-  if (b > 0 && a > std::numeric_limits<std::int64_t>::max() - b) {
-    return std::numeric_limits<std::int64_t>::max();
-  }
-  return a + b;
 }
 
 }  // namespace
@@ -176,8 +170,8 @@ std::string Service::issue_token(std::string_view prefix) {
 plenk_client::MobileAuth Service::grant(SignIn& s, std::int64_t now) {
   s.access_token = issue_token("pat_");
   s.refresh_token = issue_token("prt_");
-  s.access_expires_at = saturating_add(now, config_.access_ttl.count());
-  s.refresh_expires_at = saturating_add(now, config_.refresh_ttl.count());
+  s.access_expires_at = nuvoplenk::saturating_add(now, config_.access_ttl.count());
+  s.refresh_expires_at = nuvoplenk::saturating_add(now, config_.refresh_ttl.count());
   return plenk_client::MobileAuth{account(s.user_id)->user, s.session_id,    s.access_token,
                                   s.access_expires_at,      s.refresh_token, s.refresh_expires_at};
 }
