@@ -35,6 +35,7 @@
 #include "support/credential_faults.hpp"
 #include "support/fake_clock.hpp"
 #include "support/fake_service.hpp"
+#include "support/qt_app.hpp"
 
 // Fontconfig keeps a few buffers of its own until the process ends, which
 // the leak checker of sanitizer builds would report for every Qt test.
@@ -53,18 +54,7 @@ inline constexpr std::int64_t START = 1'700'000'000'000;
 // Access tokens in the tests expire long after any clock a test sets.
 inline constexpr std::int64_t FAR_EXPIRY = 4'000'000'000'000;
 
-inline QApplication& qt_app() {
-  // Never destroyed: tearing Qt down among other static objects at exit
-  // crashes more often than not.
-  static QApplication* instance = [] {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    static int argc = 1;
-    static char name[] = "app_tests";
-    static char* argv[] = {name, nullptr};
-    return new QApplication(argc, argv);
-  }();
-  return *instance;
-}
+using test_support::qt_app;
 
 // Drives the event loop until `done()` holds; false after `limit`. Every
 // result of a job reaches TrackerApp through this loop.

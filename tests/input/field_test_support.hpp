@@ -10,6 +10,7 @@
 
 #include "input/field_services.hpp"
 #include "input/text_input.hpp"
+#include "support/qt_app.hpp"
 
 // Fontconfig keeps a few buffers of its own until the process ends, which
 // the leak checker of sanitizer builds would report for every Qt test.
@@ -22,18 +23,12 @@ namespace field_test {
 // Offscreen platform, DejaVu Sans (installed with the system) as the
 // application font, as the program later sets its own.
 inline QApplication& app() {
-  // Never destroyed: tearing Qt down among other static objects at exit
-  // crashes more often than not.
-  static QApplication* instance = [] {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    static int argc = 1;
-    static char name[] = "input_tests";
-    static char* argv[] = {name, nullptr};
-    auto* a = new QApplication(argc, argv);
+  static QApplication& instance = []() -> QApplication& {
+    QApplication& a = test_support::qt_app();
     QApplication::setFont(QFont("DejaVu Sans"));
     return a;
   }();
-  return *instance;
+  return instance;
 }
 
 struct RecordingServices final : nuvoplenk::input::FieldServices {
