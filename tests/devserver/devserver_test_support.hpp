@@ -35,6 +35,7 @@
 #include "plenk_client/client_error.hpp"
 #include "support/json_doc.hpp"
 #include "support/run.hpp"
+#include "support/run_job.hpp"
 
 extern char** environ;
 
@@ -222,19 +223,7 @@ inline void set_faults(const DevServer& server, const std::string& json) {
   ASSERT_EQ(res->status, 200) << res->body;
 }
 
-// Runs a job on the network runtime and waits (up to a minute) for its end.
-template <class T>
-nuvoplenk::Result<T> run(asio::awaitable<nuvoplenk::Result<T>> job) {
-  auto promise = std::make_shared<std::promise<nuvoplenk::Result<T>>>();
-  auto future = promise->get_future();
-  backend::join(backend::spawn(std::move(job)),
-                [promise](nuvoplenk::Result<T> r) { promise->set_value(std::move(r)); });
-  if (future.wait_for(60s) != std::future_status::ready) {
-    ADD_FAILURE() << "job did not end";
-    return nuvoplenk::unexpected(nuvoplenk::Error::message("job did not end"));
-  }
-  return future.get();
-}
+using test_support::run;
 
 // Runs one client operation to its end on this thread.
 using test_support::run_here;
