@@ -285,22 +285,16 @@ template <class R>
 bool read_object(Reader& r, R& out) {
   constexpr auto& FIELDS = Record<R>::FIELDS;
   std::bitset<FIELDS.size()> seen;
-  // Replies mostly list the keys in declaration order: the one after the
-  // last seen is compared straight with the text first.
-  std::size_t next = 0;
   r.advance();
   if (!r.skip_ws_value()) return false;
   if (r.peek() != '}') {
     for (;;) {
       if (r.peek() != '"') return r.fail(r.position(), "expected a string key");
       const char* const key_at = r.position();
-      std::size_t index = next;
-      if (index == FIELDS.size() || !r.take_key(FIELDS[index].key)) {
-        std::string_view key;
-        if (!r.read_str(key)) return false;
-        index = 0;
-        while (index < FIELDS.size() && FIELDS[index].key != key) ++index;
-      }
+      std::string_view key;
+      if (!r.read_str(key)) return false;
+      std::size_t index = 0;
+      while (index < FIELDS.size() && FIELDS[index].key != key) ++index;
       if (!r.skip_ws_value()) return false;
       if (r.peek() != ':') return r.fail(r.position(), "expected `:`");
       r.advance();
@@ -311,7 +305,6 @@ bool read_object(Reader& r, R& out) {
           return r.fail(key_at, "duplicate field `" + std::string(FIELDS[index].key) + "`");
         }
         seen[index] = true;
-        next = index + 1;
         if (!FIELDS[index].read(r, out)) return false;
       }
       if (!r.skip_ws_value()) return false;

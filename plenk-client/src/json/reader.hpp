@@ -73,15 +73,6 @@ class Reader {
     p_ = quote + 1;
     return true;
   }
-  // At '"': when the string is exactly `key` as written (no escapes), moves
-  // past it; otherwise stays.
-  bool take_key(std::string_view key) {
-    if (static_cast<std::size_t>(end_ - p_) < key.size() + 2 || p_[key.size() + 1] != '"' ||
-        std::string_view(p_ + 1, key.size()) != key)
-      return false;
-    p_ += key.size() + 2;
-    return true;
-  }
   // At 't', 'f' or 'n': reads exactly the literal `word` ("true", "false",
   // "null").
   bool read_literal(std::string_view word) {
